@@ -1,0 +1,74 @@
+// Decoded images and the operations every stage builds on.
+//
+// An Image keeps the pixel layout the file holds (grey, grey+alpha, RGB, RGBA; 8 bits a sample), so
+// that a grey page stays one byte a pixel through crop and resize. Pixels are stored row by row,
+// tightly packed, channels() bytes a pixel.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <vector>
+
+#include "base/error.h"
+#include "image/pixel_rect.h"
+
+namespace qc {
+
+enum class PixelLayout : uint8_t { Grey = 1, GreyAlpha = 2, Rgb = 3, Rgba = 4 };
+
+inline constexpr size_t channel_count(PixelLayout layout) { return static_cast<size_t>(layout); }
+
+struct Image {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  PixelLayout layout = PixelLayout::Grey;
+  std::vector<uint8_t> pixels;
+
+  size_t channels() const { return channel_count(layout); }
+  size_t stride() const { return size_t{width} * channels(); }
+  const uint8_t* row(uint32_t y) const { return pixels.data() + size_t{y} * stride(); }
+  uint8_t* row(uint32_t y) { return pixels.data() + size_t{y} * stride(); }
+};
+
+// A blank image of the given size and layout, every sample set to `fill`.
+Image make_image(uint32_t width, uint32_t height, PixelLayout layout, uint8_t fill = 0);
+
+// Opens and decodes a page-image file: the format is taken from the file's first bytes and, failing
+// that, from its extension. An error opening or reading the file comes back unchanged; a decoding
+// error carries the context "decoding {path}".
+Result<Image> load_page_image(const std::filesystem::path& path);
+
+// Decodes an image held in memory (same formats; the extension hint may be empty).
+Result<Image> decode_image(std::span<const uint8_t> bytes, const std::filesystem::path& name_hint);
+
+// 8-bit grey with Rec. 709 weights; alpha is dropped. A grey image is returned as a copy.
+Image to_grey(const Image& image);
+// 8-bit RGB; alpha is dropped.
+Image to_rgb(const Image& image);
+
+enum class ResizeFilter : uint8_t { Triangle, CatmullRom, Lanczos3 };
+
+// Resizes to exactly width x height (aspect ratio ignored), in the image's own layout.
+// REQUIRES: width >= 1, height >= 1, image not empty.
+Image resize(const Image& image, uint32_t width, uint32_t height, ResizeFilter filter);
+
+// The part of the image inside `rect`, clamped to the image.
+Image crop(const Image& image, PixelRect rect);
+
+// Turns the image 90 degrees clockwise.
+Image rotate_cw(const Image& image);
+
+// Copies `image` onto `canvas` with its top-left corner at (x, y), clipped to the canvas.
+// Both must have the same layout.
+void overlay(Image& canvas, const Image& image, int64_t x, int64_t y);
+
+// Baseline JPEG of a grey or RGB image (other layouts are converted) at quality 30 to 100.
+Result<std::vector<uint8_t>> encode_jpeg(const Image& image, int quality);
+Status write_jpeg_file(const Image& image, const std::filesystem::path& path, int quality);
+
+// 8-bit grey PNG of a grey image, into memory.
+Result<std::vector<uint8_t>> encode_grey_png(const Image& image);
+
+}  // namespace qc

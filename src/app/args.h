@@ -1,0 +1,66 @@
+// The command line of quillcut: the parsed option record and its parser.
+//
+// parse_args reads the process's arguments (the first names the program) against the fixed option
+// definition. It either returns the filled Args, or prints (help and version to standard output, a
+// command-line error with the usage line to standard error) and returns the exit status the process
+// should end with: 0 after help or version, 2 for a command-line error.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <iosfwd>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace qc {
+
+enum class OutputFormat { Pdf, Cbz, Images };
+
+// "pdf", "cbz" or "images": the value's text on the command line.
+std::string_view format_name(OutputFormat format);
+
+// One field per argument, in the order the help lists them. An optional field is absent when its
+// argument was not given; every other field holds the given value or its default.
+struct Args {
+  std::optional<std::filesystem::path> input;
+  std::optional<std::filesystem::path> output;
+  std::optional<std::string> device;
+  bool list_devices = false;
+  std::optional<uint32_t> width;
+  std::optional<uint32_t> height;
+  std::optional<uint32_t> ppi;
+  bool color = false;
+  OutputFormat format = OutputFormat::Pdf;
+  bool rtl = false;
+  float readable_scale = 0.8f;
+  float print_height = 10.1875f;
+  bool rect_crop = false;
+  std::optional<std::string> lang;
+  bool no_ocr = false;
+  bool no_refine = false;
+  bool rotate = false;
+  bool page_break = false;
+  uint32_t margin = 8;
+  uint32_t gap = 14;
+  float max_upscale = 2.0f;
+  float gamma = 1.0f;
+  uint8_t quality = 88;
+  uint8_t threshold = 48;
+  float split_coverage = 0.35f;
+  float min_panel_area = 0.01f;
+  uint32_t pdf_dpi = 300;
+  std::optional<std::filesystem::path> debug_dir;
+  bool progress_lines = false;
+};
+
+// Parses the process's arguments, printing to standard output and standard error.
+std::variant<Args, int> parse_args(int argc, char** argv);
+
+// The same, on given words and streams (argv[0] names the program).
+std::variant<Args, int> parse_args(std::span<const std::string> argv, std::ostream& out,
+                                   std::ostream& err);
+
+}  // namespace qc

@@ -1,0 +1,85 @@
+// The work pool of the parallel stages: one worker per processor, stopping at the first error.
+//
+// Items are numbered 0 to count-1. A worker checks the stop mark, takes up the next item, calls
+// on_take(i) (where the caller advances its progress bar), then runs the job. When a job fails, its
+// error is kept unless one is kept already, and no worker takes up a further item; items under way
+// run to their end. A stage with no items finishes at once. Jobs run on worker threads: they must
+// only read shared data and write their own result.
+//
+//   parallel_map      results in item order, or the first error stored
+//   parallel_for_each no results; the error of the failing item that comes first in item order
+//                     among those that ran
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "base/error.h"
+
+namespace qc {
+
+using OnTake = std::function<void(size_t)>;
+
+// One worker per processor, at least one.
+size_t worker_count();
+
+// The scheduling core of both forms. run_item returns false when the item failed, which stops the
+// taking up of further items. Returns once every item taken up has finished. A job that throws
+// counts as failed (report_exception receives its message).
+void run_items(size_t count, const OnTake& on_take, const std::function<bool(size_t)>& run_item,
+               const std::function<void(Error)>& report_exception);
+
+// Keeps the first error offered. A failing job only tries to take the lock: when another job holds
+// it, that job is storing (or has stored) the stage's error, so this one is dropped.
+class FirstError {
+ public:
+  void offer(Error error) {
+    std::unique_lock lock(mutex_, std::try_to_lock);
+    if (lock.owns_lock() && !error_) error_ = std::move(error);
+  }
+  std::optional<Error> take() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(error_, std::nullopt);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::optional<Error> error_;
+};
+
+// job(i) returns Result<T>; the answer is every T in item order, or the first error stored.
+template <class Job>
+auto parallel_map(size_t count, Job&& job, const OnTake& on_take = {})
+    -> Result<std::vector<typename std::invoke_result_t<Job&, size_t>::value_type>> {
+  using T = typename std::invoke_result_t<Job&, size_t>::value_type;
+  std::vector<std::optional<T>> slots(count);
+  FirstError first_error;
+  run_items(
+      count, on_take,
+      [&](size_t i) {
+        auto result = job(i);
+        if (!result) {
+          first_error.offer(std::move(result).error());
+          return false;
+        }
+        slots[i].emplace(std::move(*result));
+        return true;
+      },
+      [&](Error error) { first_error.offer(std::move(error)); });
+  if (auto error = first_error.take()) return std::unexpected(std::move(*error));
+  std::vector<T> results;
+  results.reserve(count);
+  for (auto& slot : slots) results.push_back(std::move(*slot));
+  return results;
+}
+
+// job(i) returns Status.
+Status parallel_for_each(size_t count, const std::function<Status(size_t)>& job,
+                         const OnTake& on_take = {});
+
+}  // namespace qc

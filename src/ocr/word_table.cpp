@@ -1,0 +1,139 @@
+#include "ocr/word_table.h"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+#include "base/unicode.h"
+
+namespace qc {
+namespace {
+
+// Field positions, counted from 0, of a row of Tesseract's word table.
+constexpr size_t kLevelField = 0;
+constexpr size_t kBlockField = 2;
+constexpr size_t kParagraphField = 3;
+constexpr size_t kLineField = 4;
+constexpr size_t kLeftField = 6;
+constexpr size_t kTopField = 7;
+constexpr size_t kWidthField = 8;
+constexpr size_t kHeightField = 9;
+constexpr size_t kConfidenceField = 10;
+constexpr size_t kTextField = 11;
+constexpr size_t kFieldCount = 12;
+constexpr std::string_view kWordLevel = "5";
+
+// Below this confidence a row is noise; below the higher one it needs three letters to count.
+constexpr float kMinConfidence = 45.0f;
+constexpr float kSureConfidence = 80.0f;
+constexpr size_t kMinLettersWhenUnsure = 3;
+// Words are mostly letters; rows of digits and marks are rarely worth a dictionary lookup.
+constexpr float kMinLetterShare = 0.6f;
+// The text layer serves dark lettering in light balloons: a box whose pixels are mostly dark is
+// lettering on a dark ground (captions, sound effects) or a misread bit of artwork.
+constexpr uint8_t kBrightGrey = 140;
+constexpr float kMinBrightShare = 0.4f;
+
+// A decimal number as a 32-bit float ("inf" and "nan" included); 0 for anything else.
+float parse_number(std::string_view field) {
+  std::string_view digits = field;
+  if (digits.size() > 1 && digits[0] == '+' && digits[1] != '-' && digits[1] != '+') digits.remove_prefix(1);
+  float value = 0;
+  const char* end = digits.data() + digits.size();
+  const auto [stop, error] = std::from_chars(digits.data(), end, value);
+  if (error != std::errc() || stop != end) return 0;
+  return value;
+}
+
+// Truncates toward zero; negative values and NaN give 0, large values saturate.
+uint32_t to_u32(float value) {
+  if (!(value > 0)) return 0;
+  if (value >= 4294967296.0f) return std::numeric_limits<uint32_t>::max();
+  return static_cast<uint32_t>(value);
+}
+
+std::vector<std::string_view> split(std::string_view text, char separator) {
+  std::vector<std::string_view> parts;
+  for (size_t start = 0;;) {
+    const size_t end = text.find(separator, start);
+    parts.push_back(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+    if (end == std::string_view::npos) return parts;
+    start = end + 1;
+  }
+}
+
+size_t count_letters(std::string_view text) {
+  size_t letters = 0;
+  for (char32_t c : decode_utf8_lossy(text)) letters += is_alphabetic(c) ? 1 : 0;
+  return letters;
+}
+
+bool passes_text_filters(float confidence, std::string_view text) {
+  if (!(confidence >= kMinConfidence)) return false;
+  const size_t letters = count_letters(text);
+  if (letters < 1) return false;
+  if (static_cast<float>(count_chars(text)) * kMinLetterShare > static_cast<float>(letters)) return false;
+  return confidence >= kSureConfidence || letters >= kMinLettersWhenUnsure;
+}
+
+// Whether the box, clipped to the image, is non-empty and mostly bright.
+bool is_bright_box(const Image& grey, float left, float top, float width, float height) {
+  const uint32_t x0 = to_u32(std::fmax(left, 0.0f));
+  const uint32_t y0 = to_u32(std::fmax(top, 0.0f));
+  const uint32_t x1 = std::min(grey.width, to_u32(left + width));
+  const uint32_t y1 = std::min(grey.height, to_u32(top + height));
+  if (!(y0 < y1 && x0 < x1)) return false;
+  uint64_t bright = 0;
+  for (uint32_t y = y0; y < y1; ++y) {
+    const uint8_t* row = grey.row(y);
+    for (uint32_t x = x0; x < x1; ++x) bright += row[x] > kBrightGrey ? 1 : 0;
+  }
+  const uint64_t area = uint64_t{x1 - x0} * (y1 - y0);
+  return static_cast<float>(bright) / static_cast<float>(area) >= kMinBrightShare;
+}
+
+std::string_view without_carriage_return(std::string_view line) {
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  return line;
+}
+
+}  // namespace
+
+std::vector<TsvWord> read_word_table(std::string_view table, const Image& grey) {
+  std::vector<TsvWord> words;
+  const std::vector<std::string_view> lines = split(table, '\n');
+  for (size_t i = 1; i < lines.size(); ++i) {  // the first line is the header
+    const std::vector<std::string_view> fields = split(without_carriage_return(lines[i]), '\t');
+    if (fields.size() < kFieldCount || fields[kLevelField] != kWordLevel) continue;
+    const float confidence = parse_number(fields[kConfidenceField]);
+    const std::string_view text = trim_white_space(fields[kTextField]);
+    if (!passes_text_filters(confidence, text)) continue;
+    const float left = parse_number(fields[kLeftField]);
+    const float top = parse_number(fields[kTopField]);
+    const float width = parse_number(fields[kWidthField]);
+    const float height = parse_number(fields[kHeightField]);
+    if (!is_bright_box(grey, left, top, width, height)) continue;
+    words.push_back(TsvWord{std::string(text), left, top, width, height,
+                            to_u32(parse_number(fields[kBlockField])),
+                            to_u32(parse_number(fields[kParagraphField])),
+                            to_u32(parse_number(fields[kLineField]))});
+  }
+  return words;
+}
+
+void join_hyphenated_words(std::vector<TsvWord>& words) {
+  constexpr size_t kMinStemLetters = 2;
+  for (size_t j = 0; j + 1 < words.size(); ++j) {
+    TsvWord& first = words[j];
+    TsvWord& next = words[j + 1];
+    if (first.block != next.block || first.paragraph != next.paragraph || uint64_t{next.line} != uint64_t{first.line} + 1) continue;
+    const std::string_view text = first.text;
+    if (!text.ends_with('-') || text.ends_with("--")) continue;
+    if (count_letters(text) < kMinStemLetters) continue;
+    const std::string joined = std::string(text.substr(0, text.size() - 1)) + next.text;
+    first.text = joined;
+    next.text = joined;
+  }
+}
+
+}  // namespace qc

@@ -15,16 +15,16 @@
 namespace qc {
 
 struct LayoutSettings {
-  uint32_t width = 0;   // screen, pixels
+  uint32_t width = 0;  // screen, pixels
   uint32_t height = 0;
   uint32_t ppi = 0;
   uint32_t margin = 0;  // blank border on every side
   uint32_t gap = 0;     // between panels of a strip and between strips
   float readable_scale = 0;
-  float print_height = 0;  // inches of a printed page
-  float max_upscale = 1;   // REQUIRES: >= 1
-  bool rotate = false;     // wide panels may be turned 90 degrees
-  bool page_break = false; // strips of different source pages never share an output page
+  float print_height = 0;   // inches of a printed page
+  float max_upscale = 1;    // REQUIRES: >= 1
+  bool rotate = false;      // wide panels may be turned 90 degrees
+  bool page_break = false;  // strips of different source pages never share an output page
   bool rtl = false;
 };
 
@@ -78,7 +78,7 @@ StripExtent row_extent(const LayoutRowCandidate& strip, float gap);
 // Places the strips packed for one output page: one common enlargement (at most max_upscale),
 // the stack centred vertically, each strip centred horizontally, rounded to whole pixels.
 // `avail_w`/`avail_h` are the area inside the margins. REQUIRES: strips not empty.
-OutputPage layout_output_page(std::vector<LayoutRowCandidate> strips, const LayoutSettings& settings,
-                              float avail_w, float avail_h);
+OutputPage layout_output_page(std::vector<LayoutRowCandidate> strips,
+                              const LayoutSettings& settings, float avail_w, float avail_h);
 
 }  // namespace qc

@@ -29,10 +29,10 @@ using OnTake = std::function<void(size_t)>;
 size_t worker_count();
 
 // The scheduling core of both forms. run_item returns false when the item failed, which stops the
-// taking up of further items. Returns once every item taken up has finished. A job that throws
-// counts as failed (report_exception receives its message).
+// taking up of further items. Returns once every item taken up has finished. An item that throws
+// counts as failed; report_exception receives its index and the exception's message.
 void run_items(size_t count, const OnTake& on_take, const std::function<bool(size_t)>& run_item,
-               const std::function<void(Error)>& report_exception);
+               const std::function<void(size_t, Error)>& report_exception);
 
 // Keeps the first error offered. A failing job only tries to take the lock: when another job holds
 // it, that job is storing (or has stored) the stage's error, so this one is dropped.
@@ -70,7 +70,7 @@ auto parallel_map(size_t count, Job&& job, const OnTake& on_take = {})
         slots[i].emplace(std::move(*result));
         return true;
       },
-      [&](Error error) { first_error.offer(std::move(error)); });
+      [&](size_t, Error error) { first_error.offer(std::move(error)); });
   if (auto error = first_error.take()) return std::unexpected(std::move(*error));
   std::vector<T> results;
   results.reserve(count);

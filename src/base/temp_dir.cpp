@@ -1,0 +1,44 @@
+#include "base/temp_dir.h"
+
+#include <cstdlib>
+#include <string>
+#include <system_error>
+
+namespace qc {
+namespace {
+
+// mkdtemp replaces the trailing X's with random characters and creates the directory atomically.
+constexpr char kNameTemplate[] = ".tmpXXXXXX";
+
+}  // namespace
+
+Result<TempDir> TempDir::create() {
+  std::error_code code;
+  const std::filesystem::path base = std::filesystem::temp_directory_path(code);
+  if (code) return fail(code);
+  std::string name = (base / kNameTemplate).native();
+  if (mkdtemp(name.data()) == nullptr) return fail_errno();
+  return TempDir(std::filesystem::path(name));
+}
+
+TempDir::TempDir(TempDir&& other) noexcept : path_(std::move(other.path_)) { other.path_.clear(); }
+
+TempDir& TempDir::operator=(TempDir&& other) noexcept {
+  if (this != &other) {
+    remove();
+    path_ = std::move(other.path_);
+    other.path_.clear();
+  }
+  return *this;
+}
+
+TempDir::~TempDir() { remove(); }
+
+void TempDir::remove() noexcept {
+  if (path_.empty()) return;
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+  path_.clear();
+}
+
+}  // namespace qc

@@ -1,0 +1,65 @@
+#include "base/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace qc {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(TempDir, NewUniqueAndRemovedWithItsContents) {
+  fs::path kept;
+  {
+    auto first = TempDir::create();
+    auto second = TempDir::create();
+    ASSERT_TRUE(first && second);
+    EXPECT_NE(first->path(), second->path());
+    EXPECT_EQ(first->path().parent_path(), fs::temp_directory_path());
+    EXPECT_TRUE(fs::is_directory(first->path()));
+    EXPECT_TRUE(fs::is_empty(first->path()));
+    fs::create_directories(first->path() / "archive" / "deep");
+    std::ofstream(first->path() / "archive" / "deep" / "00000.jpg") << "x";
+    kept = first->path();
+  }
+  EXPECT_FALSE(fs::exists(kept));
+}
+
+TEST(TempDir, MovedFromOwnerRemovesNothing) {
+  auto made = TempDir::create();
+  ASSERT_TRUE(made);
+  const fs::path path = made->path();
+  {
+    TempDir owner = std::move(*made);
+    { TempDir moved_from = std::move(*made); }  // owns nothing: removes nothing
+    EXPECT_TRUE(fs::is_directory(path));
+    EXPECT_EQ(owner.path(), path);
+  }
+  EXPECT_FALSE(fs::exists(path));
+}
+
+TEST(TempDir, AlreadyRemovedDirectoryIsNoError) {
+  auto made = TempDir::create();
+  ASSERT_TRUE(made);
+  fs::remove_all(made->path());
+  // The destructor ignores the failed removal.
+}
+
+}  // namespace
+}  // namespace qc
+
+namespace qc {
+namespace {
+
+TEST(TempDir, FailsWhenTheTemporaryFolderIsMissing) {
+  const char* old = std::getenv("TMPDIR");
+  const std::string saved = old ? old : "";
+  setenv("TMPDIR", "/nonexistent-quillcut-tmp", 1);
+  auto made = TempDir::create();
+  if (old) setenv("TMPDIR", saved.c_str(), 1); else unsetenv("TMPDIR");
+  EXPECT_FALSE(made);
+}
+
+}  // namespace
+}  // namespace qc

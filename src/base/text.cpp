@@ -1,0 +1,33 @@
+#include "base/text.h"
+
+#include <limits>
+
+#include "base/unicode.h"
+
+namespace qc {
+
+std::string display_path(const std::filesystem::path& path) { return to_valid_utf8(path.native()); }
+
+std::string to_lower_ascii(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return lower;
+}
+
+std::optional<uint64_t> parse_decimal(std::string_view text, bool allow_plus) {
+  if (allow_plus && text.starts_with('+')) text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  constexpr uint64_t kMax = std::numeric_limits<uint64_t>::max();
+  uint64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    const auto digit = static_cast<uint64_t>(c - '0');
+    if (value > (kMax - digit) / 10) return std::nullopt;
+    value = value * 10 + digit;
+  }
+  return value;
+}
+
+}  // namespace qc

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "base/unicode.h"
+#include "ocr/split_text.h"
 
 namespace qc {
 namespace {
@@ -52,16 +53,6 @@ uint32_t to_u32(float value) {
   return static_cast<uint32_t>(value);
 }
 
-std::vector<std::string_view> split(std::string_view text, char separator) {
-  std::vector<std::string_view> parts;
-  for (size_t start = 0;;) {
-    const size_t end = text.find(separator, start);
-    parts.push_back(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
-    if (end == std::string_view::npos) return parts;
-    start = end + 1;
-  }
-}
-
 size_t count_letters(std::string_view text) {
   size_t letters = 0;
   for (char32_t c : decode_utf8_lossy(text)) letters += is_alphabetic(c) ? 1 : 0;
@@ -92,18 +83,13 @@ bool is_bright_box(const Image& grey, float left, float top, float width, float 
   return static_cast<float>(bright) / static_cast<float>(area) >= kMinBrightShare;
 }
 
-std::string_view without_carriage_return(std::string_view line) {
-  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-  return line;
-}
-
 }  // namespace
 
 std::vector<TsvWord> read_word_table(std::string_view table, const Image& grey) {
   std::vector<TsvWord> words;
-  const std::vector<std::string_view> lines = split(table, '\n');
+  const std::vector<std::string_view> lines = split_lines(table);
   for (size_t i = 1; i < lines.size(); ++i) {  // the first line is the header
-    const std::vector<std::string_view> fields = split(without_carriage_return(lines[i]), '\t');
+    const std::vector<std::string_view> fields = split_at(lines[i], '\t');
     if (fields.size() < kFieldCount || fields[kLevelField] != kWordLevel) continue;
     const float confidence = parse_number(fields[kConfidenceField]);
     const std::string_view text = trim_white_space(fields[kTextField]);

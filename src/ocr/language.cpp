@@ -6,10 +6,17 @@
 #include <fmt/format.h>
 
 #include "base/unicode.h"
-#include "ocr/ascii.h"
+#include "base/text.h"
 
 namespace qc {
 namespace {
+
+std::string to_upper_ascii(std::string_view text) {
+  std::string upper(text);
+  for (char& c : upper)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return upper;
+}
 
 constexpr std::array<LanguageRow, 29> kLanguages{{
     {"en", "eng", "English"},
@@ -47,12 +54,12 @@ constexpr std::array<LanguageRow, 29> kLanguages{{
 
 std::span<const LanguageRow> language_table() { return kLanguages; }
 
-std::string language_key(std::string_view text) { return ascii_lower(trim_white_space(text)); }
+std::string language_key(std::string_view text) { return to_lower_ascii(trim_white_space(text)); }
 
 const LanguageRow* find_language(std::string_view text) {
   const std::string key = language_key(text);
   const auto row = std::ranges::find_if(kLanguages, [&](const LanguageRow& r) {
-    return key == r.code || key == r.tesseract || key == ascii_lower(r.name);
+    return key == r.code || key == r.tesseract || key == to_lower_ascii(r.name);
   });
   return row == kLanguages.end() ? nullptr : &*row;
 }
@@ -62,7 +69,7 @@ std::string to_language_tag(std::string_view text) {
   const std::string taken = row ? std::string(row->code) : language_key(text);
   const size_t dash = taken.find('-');
   if (dash == std::string::npos) return taken;
-  return taken.substr(0, dash) + "-" + ascii_upper(std::string_view(taken).substr(dash + 1));
+  return taken.substr(0, dash) + "-" + to_upper_ascii(std::string_view(taken).substr(dash + 1));
 }
 
 std::vector<std::string> language_menu_entries() {

@@ -12,7 +12,7 @@
 #include <fmt/format.h>
 
 #include "base/unicode.h"
-#include "ocr/ascii.h"
+#include "base/text.h"
 #include "ocr/language.h"
 
 namespace qc {
@@ -65,9 +65,9 @@ bool is_code_character(char c) {
 // A row's code in any case, its Tesseract code as written, or its name in any case; failing those,
 // anything that could be a Tesseract code (ENG, srp_latn, eng+fra).
 bool is_accepted(std::string_view answer) {
-  const std::string lower = ascii_lower(answer);
+  const std::string lower = to_lower_ascii(answer);
   for (const LanguageRow& row : language_table()) {
-    if (lower == row.code || answer == row.tesseract || lower == ascii_lower(row.name)) return true;
+    if (lower == row.code || answer == row.tesseract || lower == to_lower_ascii(row.name)) return true;
   }
   return std::ranges::all_of(answer, is_code_character);
 }

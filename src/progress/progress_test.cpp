@@ -208,15 +208,24 @@ std::string strip_colours(std::string text) {
   return text;
 }
 
+// A human-mode handle drawing on a RecordingTerm.
+Progress human_handle(ProgressKind kind, std::string prefix, std::optional<uint64_t> length,
+                      std::string message, const std::shared_ptr<TermLog>& log,
+                      const ManualClock& clock, std::chrono::milliseconds interval = 50ms) {
+  ProgressSetup setup;
+  setup.kind = kind;
+  setup.prefix = std::move(prefix);
+  setup.length = length;
+  setup.message = std::move(message);
+  setup.target = {std::make_unique<RecordingTerm>(log), interval};
+  setup.clock = clock.function();
+  return make_progress(std::move(setup));
+}
+
 TEST(HumanProgress, BarAndSpinnerFollowTheirTemplates) {
   auto log = std::make_shared<TermLog>();
   ManualClock clock;
-  ProgressSetup setup;
-  setup.kind = ProgressKind::Spinner;
-  setup.prefix = "Loading";
-  setup.target = {std::make_unique<RecordingTerm>(log), 50ms};
-  setup.clock = clock.function();
-  Progress progress = make_progress(std::move(setup));
+  Progress progress = human_handle(ProgressKind::Spinner, "Loading", std::nullopt, "", log, clock);
   clock.advance(3s);
   to_bar(progress, 10);
   clock.advance(1s);
@@ -232,13 +241,7 @@ TEST(HumanProgress, BarAndSpinnerFollowTheirTemplates) {
 TEST(HumanProgress, FullBarAndEmptyBar) {
   auto log = std::make_shared<TermLog>();
   ManualClock clock;
-  ProgressSetup setup;
-  setup.prefix = "Rendering";
-  setup.length = 0;
-  setup.message = "pages";
-  setup.target = {std::make_unique<RecordingTerm>(log), 0ms};
-  setup.clock = clock.function();
-  Progress progress = make_progress(std::move(setup));
+  Progress progress = human_handle(ProgressKind::Bar, "Rendering", 0, "pages", log, clock, 0ms);
   EXPECT_THAT(strip_colours(log->get()),
               HasSubstr(" Rendering [==============================] 0/0 pages (0s, eta 0s)"));
 }
@@ -246,13 +249,7 @@ TEST(HumanProgress, FullBarAndEmptyBar) {
 TEST(HumanProgress, PrintlnHidesAndRedrawsTheBar) {
   auto log = std::make_shared<TermLog>();
   ManualClock clock;
-  ProgressSetup setup;
-  setup.prefix = "Detecting";
-  setup.length = 2;
-  setup.message = "pages";
-  setup.target = {std::make_unique<RecordingTerm>(log), 50ms};
-  setup.clock = clock.function();
-  Progress progress = make_progress(std::move(setup));
+  Progress progress = human_handle(ProgressKind::Bar, "Detecting", 2, "pages", log, clock);
   log->clear();
   testing::internal::CaptureStderr();
   progress.println("warning: skipping unreadable page x.png: bad");

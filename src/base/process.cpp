@@ -1,0 +1,362 @@
+#include "base/process.h"
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <new>
+#include <string_view>
+#include <system_error>
+#include <thread>
+
+extern char** environ;
+
+namespace qc {
+namespace {
+
+// A file descriptor owned by a scope.
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Fd& operator=(Fd&& other) noexcept {
+    if (this != &other) {
+      reset();
+      fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+  }
+  ~Fd() { reset(); }
+  int get() const { return fd_; }
+  void reset() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+struct Pipe {
+  Fd read;
+  Fd write;
+};
+
+std::unexpected<Error> fail_code(int code) {
+  return fail(std::error_code(code, std::generic_category()));
+}
+
+Result<Pipe> make_pipe() {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return fail_errno();
+  return Pipe{Fd(fds[0]), Fd(fds[1])};
+}
+
+// A pipe for a stream in Pipe mode, two closed ends otherwise.
+Result<Pipe> pipe_for(StreamMode mode) {
+  if (mode != StreamMode::Pipe) return Pipe{};
+  return make_pipe();
+}
+
+// What a reader thread leaves behind; shared so that a detached reader never writes into freed
+// memory.
+struct StreamText {
+  std::string bytes;
+  bool complete = false;
+  int error = 0;  // errno of a failed read
+};
+
+void read_all(int fd, StreamText& text) {
+  constexpr size_t kChunk = 64 * 1024;
+  char buffer[kChunk];
+  try {
+    for (;;) {
+      const ssize_t n = ::read(fd, buffer, kChunk);
+      if (n == 0) {
+        text.complete = true;
+        return;
+      }
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        text.error = errno;
+        return;
+      }
+      text.bytes.append(buffer, static_cast<size_t>(n));
+    }
+  } catch (const std::bad_alloc&) {
+    text.error = ENOMEM;  // what was read so far stays
+  }
+}
+
+// The writer is the only thread that writes to the pipe; a reader that went away must give it EPIPE
+// rather than end the whole program with SIGPIPE.
+void write_all(Fd fd, const std::string& bytes) {
+  sigset_t pipe_signal;
+  sigemptyset(&pipe_signal);
+  sigaddset(&pipe_signal, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
+  std::string_view rest = bytes;
+  while (!rest.empty()) {
+    const ssize_t n = ::write(fd.get(), rest.data(), rest.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    rest.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+ExitCode exit_code_of(int status) {
+  constexpr int kSignalBase = 128;
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return kSignalBase + WTERMSIG(status);
+  return kSignalBase;
+}
+
+// The program looked up in a folder list of our own, as posix_spawnp would do it on PATH.
+Result<std::string> find_on_path(const std::string& program, const std::string& search_path) {
+  if (program.find('/') != std::string::npos) return program;
+  size_t begin = 0;
+  for (;;) {
+    const size_t end = search_path.find(':', begin);
+    std::string dir = search_path.substr(begin, end == std::string::npos ? end : end - begin);
+    const std::string candidate = (dir.empty() ? std::string(".") : dir) + "/" + program;
+    struct stat info {};
+    if (::stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+        ::access(candidate.c_str(), X_OK) == 0) {
+      return candidate;
+    }
+    if (end == std::string::npos) break;
+    begin = end + 1;
+  }
+  return fail_code(ENOENT);
+}
+
+std::vector<std::string> environment_with(
+    const std::vector<std::pair<std::string, std::string>>& extra) {
+  std::vector<std::string> env;
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+    const std::string_view text(*entry);
+    bool replaced = false;
+    for (const auto& [name, value] : extra) {
+      if (text.size() > name.size() && text.starts_with(name) && text[name.size()] == '=') {
+        replaced = true;
+      }
+    }
+    if (!replaced) env.emplace_back(text);
+  }
+  for (const auto& [name, value] : extra) env.push_back(name + "=" + value);
+  return env;
+}
+
+std::vector<char*> pointers_to(std::vector<std::string>& texts) {
+  std::vector<char*> pointers;
+  for (auto& text : texts) pointers.push_back(text.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+// Spawn attributes and file actions, destroyed with the scope.
+struct SpawnSetup {
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attr;
+  SpawnSetup() {
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attr);
+    // The child starts with no blocked signals and the default SIGPIPE action, whatever this
+    // thread or process had.
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attr, &none);
+    sigset_t pipe_signal;
+    sigemptyset(&pipe_signal);
+    sigaddset(&pipe_signal, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attr, &pipe_signal);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  }
+  ~SpawnSetup() {
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+  }
+  SpawnSetup(const SpawnSetup&) = delete;
+  SpawnSetup& operator=(const SpawnSetup&) = delete;
+
+  // Ties the child's stream `target` to /dev/null or to `pipe_end`.
+  void tie(StreamMode mode, int target, int pipe_end) {
+    if (mode == StreamMode::Null) {
+      const int flags = target == STDIN_FILENO ? O_RDONLY : O_WRONLY;
+      posix_spawn_file_actions_addopen(&actions, target, "/dev/null", flags, 0);
+    } else if (mode == StreamMode::Pipe) {
+      posix_spawn_file_actions_adddup2(&actions, pipe_end, target);
+    }
+  }
+};
+
+}  // namespace
+
+struct ChildProcess::State {
+  pid_t pid = -1;
+  bool reaped = false;
+  bool abandoned = false;
+  ExitCode exit_code = 0;
+  Fd output;
+  std::thread writer;
+  std::thread error_reader;
+  std::shared_ptr<StreamText> error_text = std::make_shared<StreamText>();
+
+  State() = default;
+  State(const State&) = delete;
+  State& operator=(const State&) = delete;
+
+  ~State() {
+    output.reset();
+    if (pid > 0 && !reaped && !abandoned) {
+      ::kill(pid, SIGKILL);
+      int status = 0;
+      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+    }
+    if (writer.joinable()) writer.join();
+    if (error_reader.joinable()) error_reader.join();
+  }
+
+  void abandon() {
+    abandoned = true;
+    if (writer.joinable()) writer.detach();
+    if (error_reader.joinable()) error_reader.detach();
+  }
+
+  void set_ended(int status) {
+    reaped = true;
+    exit_code = exit_code_of(status);
+  }
+};
+
+ChildProcess::ChildProcess(std::unique_ptr<State> state) : state_(std::move(state)) {}
+ChildProcess::ChildProcess(ChildProcess&&) noexcept = default;
+ChildProcess& ChildProcess::operator=(ChildProcess&&) noexcept = default;
+ChildProcess::~ChildProcess() = default;
+
+Result<ChildProcess> ChildProcess::start(ProcessSpec spec) {
+  std::string resolved = spec.program;
+  if (spec.search_path) {
+    QC_ASSIGN_OR_RETURN(resolved, find_on_path(spec.program, *spec.search_path));
+  }
+  QC_ASSIGN_OR_RETURN(Pipe in, pipe_for(spec.input));
+  QC_ASSIGN_OR_RETURN(Pipe out, pipe_for(spec.output));
+  QC_ASSIGN_OR_RETURN(Pipe err, pipe_for(spec.error));
+
+  SpawnSetup setup;
+  setup.tie(spec.input, STDIN_FILENO, in.read.get());
+  setup.tie(spec.output, STDOUT_FILENO, out.write.get());
+  setup.tie(spec.error, STDERR_FILENO, err.write.get());
+
+  std::vector<std::string> argv_texts{spec.program};
+  argv_texts.insert(argv_texts.end(), spec.args.begin(), spec.args.end());
+  std::vector<char*> argv = pointers_to(argv_texts);
+  std::vector<std::string> env_texts;
+  std::vector<char*> envp;
+  if (!spec.extra_env.empty()) {
+    env_texts = environment_with(spec.extra_env);
+    envp = pointers_to(env_texts);
+  }
+  char* const* env = spec.extra_env.empty() ? environ : envp.data();
+
+  auto state = std::make_unique<State>();
+  const int rc = spec.search_path
+                     ? posix_spawn(&state->pid, resolved.c_str(), &setup.actions, &setup.attr,
+                                   argv.data(), env)
+                     : posix_spawnp(&state->pid, resolved.c_str(), &setup.actions, &setup.attr,
+                                    argv.data(), env);
+  if (rc != 0) {
+    state->pid = -1;
+    return fail_code(rc);
+  }
+  // Only the child may hold its ends, or our readers would never see the end of the stream.
+  in.read.reset();
+  out.write.reset();
+  err.write.reset();
+  state->output = std::move(out.read);
+  try {
+    if (spec.input == StreamMode::Pipe) {
+      state->writer = std::thread([fd = std::move(in.write), bytes = std::move(spec.input_bytes)]() mutable {
+        write_all(std::move(fd), bytes);
+      });
+    }
+    if (spec.error == StreamMode::Pipe) {
+      state->error_reader = std::thread([fd = std::move(err.read), text = state->error_text] {
+        read_all(fd.get(), *text);
+      });
+    }
+  } catch (const std::system_error& e) {
+    return fail(e.code());  // the state kills and waits for the child
+  }
+  return ChildProcess(std::move(state));
+}
+
+Result<std::string> ChildProcess::read_output() {
+  StreamText text;
+  read_all(state_->output.get(), text);
+  state_->output.reset();
+  if (!text.complete) return fail_code(text.error);
+  return std::move(text.bytes);
+}
+
+Result<std::optional<ExitCode>> ChildProcess::poll() {
+  if (state_->reaped) return state_->exit_code;
+  int status = 0;
+  pid_t got;
+  do {
+    got = ::waitpid(state_->pid, &status, WNOHANG);
+  } while (got < 0 && errno == EINTR);
+  if (got < 0) {
+    auto error = fail_errno();
+    state_->abandon();
+    return error;
+  }
+  if (got == 0) return std::nullopt;
+  state_->set_ended(status);
+  return state_->exit_code;
+}
+
+Result<ExitCode> ChildProcess::wait() {
+  if (state_->reaped) return state_->exit_code;
+  int status = 0;
+  pid_t got;
+  do {
+    got = ::waitpid(state_->pid, &status, 0);
+  } while (got < 0 && errno == EINTR);
+  if (got < 0) {
+    auto error = fail_errno();
+    state_->abandon();
+    return error;
+  }
+  state_->set_ended(status);
+  return state_->exit_code;
+}
+
+std::string ChildProcess::take_error_output(bool* complete) {
+  if (state_->error_reader.joinable()) state_->error_reader.join();
+  if (complete != nullptr) *complete = state_->error_text->complete;
+  return std::move(state_->error_text->bytes);
+}
+
+Result<ProcessOutput> run_process(ProcessSpec spec) {
+  const bool capture_output = spec.output == StreamMode::Pipe;
+  QC_ASSIGN_OR_RETURN(ChildProcess child, ChildProcess::start(std::move(spec)));
+  ProcessOutput result;
+  if (capture_output) {
+    QC_ASSIGN_OR_RETURN(result.output, child.read_output());
+  }
+  QC_ASSIGN_OR_RETURN(result.exit_code, child.wait());
+  result.error = child.take_error_output();
+  return result;
+}
+
+}  // namespace qc

@@ -1,0 +1,146 @@
+#include "base/process.h"
+
+#include <sys/stat.h>
+
+#include <fstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "base/temp_dir.h"
+
+namespace qc {
+namespace {
+
+ProcessSpec shell(std::string script) {
+  ProcessSpec spec;
+  spec.program = "sh";
+  spec.args = {"-c", std::move(script)};
+  return spec;
+}
+
+TEST(Process, PassesEachArgumentAsOneArgumentWithoutAShell) {
+  ProcessSpec spec;
+  spec.program = "printf";
+  spec.args = {"[%s]", "a b", "$HOME", "*", ""};
+  auto result = run_process(std::move(spec));
+  ASSERT_TRUE(result) << result.error().text();
+  EXPECT_EQ(result->output, "[a b][$HOME][*][]");
+  EXPECT_EQ(result->exit_code, 0);
+}
+
+TEST(Process, CapturesBothStreamsAndTheExitCode) {
+  auto result = run_process(shell("echo out; echo err >&2; exit 3"));
+  ASSERT_TRUE(result) << result.error().text();
+  EXPECT_EQ(result->output, "out\n");
+  EXPECT_EQ(result->error, "err\n");
+  EXPECT_EQ(result->exit_code, 3);
+}
+
+TEST(Process, ReportsTheSignalThatEndedTheChild) {
+  auto result = run_process(shell("kill -9 $$"));
+  ASSERT_TRUE(result) << result.error().text();
+  EXPECT_EQ(result->exit_code, 128 + 9);
+}
+
+TEST(Process, FeedsStandardInputFromBytesWhileOutputIsRead) {
+  // Larger than any pipe buffer on both sides, so writing and reading must overlap.
+  std::string bytes(4 << 20, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 + i / 251);
+  ProcessSpec spec;
+  spec.program = "cat";
+  spec.input = StreamMode::Pipe;
+  spec.input_bytes = bytes;
+  auto result = run_process(std::move(spec));
+  ASSERT_TRUE(result) << result.error().text();
+  EXPECT_TRUE(result->output == bytes);
+}
+
+TEST(Process, SurvivesAChildThatStopsReadingItsInput) {
+  ProcessSpec spec = shell("head -c 10 >/dev/null; exit 4");
+  spec.input = StreamMode::Pipe;
+  spec.input_bytes.assign(8 << 20, 'x');
+  auto result = run_process(std::move(spec));
+  ASSERT_TRUE(result) << result.error().text();
+  EXPECT_EQ(result->exit_code, 4);
+}
+
+TEST(Process, StandardInputIsEmptyByDefault) {
+  auto result = run_process(shell("wc -c"));
+  ASSERT_TRUE(result) << result.error().text();
+  EXPECT_EQ(result->output, "0\n");
+}
+
+TEST(Process, AddsAndReplacesEnvironmentVariables) {
+  ProcessSpec spec = shell("printf '%s|%s|%s' \"$QC_EXTRA\" \"$HOME\" \"${PATH:+set}\"");
+  spec.extra_env = {{"QC_EXTRA", "1"}, {"HOME", "/nowhere"}};
+  auto result = run_process(std::move(spec));
+  ASSERT_TRUE(result) << result.error().text();
+  EXPECT_EQ(result->output, "1|/nowhere|set");
+}
+
+TEST(Process, AMissingProgramIsAnError) {
+  ProcessSpec spec;
+  spec.program = "quillcut-no-such-program";
+  auto result = run_process(std::move(spec));
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().text(), "No such file or directory");
+}
+
+TEST(Process, LooksProgramsUpOnAGivenSearchPath) {
+  auto dir = TempDir::create();
+  ASSERT_TRUE(dir);
+  const auto tool = dir->path() / "qc-tool";
+  std::ofstream(tool) << "#!/bin/sh\necho found \"$1\"\n";
+  ::chmod(tool.c_str(), 0755);
+  std::ofstream(dir->path() / "qc-plain") << "not executable\n";
+
+  ProcessSpec spec;
+  spec.program = "qc-tool";
+  spec.args = {"x"};
+  spec.search_path = "/nonexistent::" + dir->path().string();
+  auto found = run_process(spec);
+  ASSERT_TRUE(found) << found.error().text();
+  EXPECT_EQ(found->output, "found x\n");
+
+  spec.program = "qc-plain";
+  EXPECT_FALSE(run_process(spec));
+  spec.program = "sh";  // on the process's PATH, but not on this one
+  EXPECT_FALSE(run_process(spec));
+}
+
+TEST(Process, MegabytesOnStandardErrorDoNotStallAPolledChild) {
+  ProcessSpec spec = shell("head -c 6000000 /dev/zero >&2; echo done >&2");
+  spec.output = StreamMode::Null;
+  auto child = ChildProcess::start(std::move(spec));
+  ASSERT_TRUE(child) << child.error().text();
+  std::optional<ExitCode> code;
+  while (!code) {
+    auto polled = child->poll();
+    ASSERT_TRUE(polled) << polled.error().text();
+    code = *polled;
+    if (!code) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(*code, 0);
+  bool complete = false;
+  const std::string error = child->take_error_output(&complete);
+  EXPECT_TRUE(complete);
+  EXPECT_EQ(error.size(), 6000000u + 5);
+  EXPECT_TRUE(error.ends_with("done\n"));
+}
+
+TEST(Process, AChildLeftRunningIsStoppedWhenItsOwnerGoes) {
+  {
+    ProcessSpec spec = shell("exec sleep 600");
+    spec.output = StreamMode::Null;
+    auto child = ChildProcess::start(std::move(spec));
+    ASSERT_TRUE(child) << child.error().text();
+    auto poll = child->poll();
+    ASSERT_TRUE(poll);
+    EXPECT_FALSE(*poll);
+  }
+  // Getting here at all means the owner killed the child instead of waiting out the sleep.
+}
+
+}  // namespace
+}  // namespace qc

@@ -20,11 +20,11 @@
 namespace qc {
 
 struct RenderSettings {
-  uint32_t width = 0;   // output page, pixels: the screen
+  uint32_t width = 0;  // output page, pixels: the screen
   uint32_t height = 0;
-  float gamma = 1.0f;   // exponent of the output gamma table
-  uint8_t quality = 88; // JPEG, 30 to 100
-  bool colour = false;  // encode RGB; otherwise 8-bit grey
+  float gamma = 1.0f;    // exponent of the output gamma table
+  uint8_t quality = 88;  // JPEG, 30 to 100
+  bool colour = false;   // encode RGB; otherwise 8-bit grey
 };
 
 // The shape masks of one source page's panels, by panel index; absent: the panel is its rectangle.

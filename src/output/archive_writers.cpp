@@ -1,0 +1,236 @@
+#include "output/archive_writers.h"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <array>
+#include <cerrno>
+#include <system_error>
+#include <utility>
+
+namespace qc {
+namespace {
+
+// MS-DOS date word of 1980-01-01, the earliest the format holds; the time word is midnight.
+// Every entry of every run carries it, so equal pages give byte-identical archives.
+constexpr zip_uint16_t kDosDate1980 = 0x0021;
+constexpr zip_uint16_t kDosMidnight = 0;
+// A regular file, rw-r--r--, as Unix external attributes.
+constexpr zip_uint32_t kRegularFile0644 = 0100644u << 16;
+constexpr const char* kArchiveComment = "quillcut";
+
+// Owns a file descriptor.
+class FileHandle {
+ public:
+  explicit FileHandle(int fd) : fd_(fd) {}
+  FileHandle(FileHandle&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  FileHandle(const FileHandle&) = delete;
+  FileHandle& operator=(const FileHandle&) = delete;
+  ~FileHandle() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+  // Closes now so that a failing close is seen; the handle is empty afterwards.
+  Status close() {
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) return fail_errno();
+    return {};
+  }
+
+ private:
+  int fd_;
+};
+
+Result<FileHandle> create_file(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return fail_errno();
+  return Result<FileHandle>(std::in_place, fd);
+}
+
+bool write_all(int fd, const uint8_t* data, size_t size) {
+  while (size > 0) {
+    const ssize_t written = ::write(fd, data, size);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += written;
+    size -= static_cast<size_t>(written);
+  }
+  return true;
+}
+
+// A libzip source that writes straight into a file we created and emptied ourselves. libzip's own
+// file source writes a temporary file and renames it at the end; writing in place instead keeps
+// what was written when the archive fails half way, and never leaves an old archive in place.
+// The archive starts empty, so the reading side has nothing to offer.
+struct ZipError {
+  zip_error_t error;
+  ZipError() { zip_error_init(&error); }
+  ZipError(const ZipError&) = delete;
+  ZipError& operator=(const ZipError&) = delete;
+  ~ZipError() { zip_error_fini(&error); }
+};
+
+struct DirectFile {
+  int fd;
+  ZipError status;
+  zip_error_t* error() { return &status.error; }
+};
+
+zip_int64_t report_errno(DirectFile& file, int zip_code) {
+  zip_error_set(file.error(), zip_code, errno);
+  return -1;
+}
+
+zip_int64_t seek_write(DirectFile& file, void* data, zip_uint64_t length) {
+  const off_t here = ::lseek(file.fd, 0, SEEK_CUR);
+  const off_t end = ::lseek(file.fd, 0, SEEK_END);
+  if (here < 0 || end < 0) return report_errno(file, ZIP_ER_SEEK);
+  const zip_int64_t target = zip_source_seek_compute_offset(
+      static_cast<zip_uint64_t>(here), static_cast<zip_uint64_t>(end), data, length, file.error());
+  if (target < 0) return -1;
+  if (::lseek(file.fd, static_cast<off_t>(target), SEEK_SET) < 0) {
+    return report_errno(file, ZIP_ER_SEEK);
+  }
+  return 0;
+}
+
+zip_int64_t direct_file_command(void* state, void* data, zip_uint64_t length,
+                                zip_source_cmd_t command) {
+  DirectFile& file = *static_cast<DirectFile*>(state);
+  switch (command) {
+    case ZIP_SOURCE_SUPPORTS:
+      return ZIP_SOURCE_SUPPORTS_WRITABLE;
+    case ZIP_SOURCE_STAT: {
+      // An empty file: with ZIP_TRUNCATE libzip starts a new archive without reading anything.
+      auto* stat = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, length, file.error());
+      if (stat == nullptr) return -1;
+      zip_stat_init(stat);
+      stat->size = 0;
+      stat->valid |= ZIP_STAT_SIZE;
+      return sizeof(zip_stat_t);
+    }
+    case ZIP_SOURCE_ERROR:
+      return zip_error_to_data(file.error(), data, length);
+    case ZIP_SOURCE_WRITE:
+      if (!write_all(file.fd, static_cast<const uint8_t*>(data), length)) {
+        return report_errno(file, ZIP_ER_WRITE);
+      }
+      return static_cast<zip_int64_t>(length);
+    case ZIP_SOURCE_SEEK_WRITE:
+      return seek_write(file, data, length);
+    case ZIP_SOURCE_TELL_WRITE: {
+      const off_t here = ::lseek(file.fd, 0, SEEK_CUR);
+      return here < 0 ? report_errno(file, ZIP_ER_TELL) : here;
+    }
+    case ZIP_SOURCE_READ:
+    case ZIP_SOURCE_TELL:
+    case ZIP_SOURCE_OPEN:
+    case ZIP_SOURCE_CLOSE:
+    case ZIP_SOURCE_SEEK:
+    case ZIP_SOURCE_BEGIN_WRITE:
+    case ZIP_SOURCE_COMMIT_WRITE:
+    case ZIP_SOURCE_ROLLBACK_WRITE:  // what was written stays
+    case ZIP_SOURCE_REMOVE:
+    case ZIP_SOURCE_FREE:
+      return 0;
+    default:
+      zip_error_set(file.error(), ZIP_ER_OPNOTSUPP, 0);
+      return -1;
+  }
+}
+
+std::unexpected<Error> fail_zip(zip_error_t* error) { return fail(zip_error_strerror(error)); }
+
+// Frees an archive that was not closed.
+struct ArchiveGuard {
+  zip_t* archive;
+  ~ArchiveGuard() {
+    if (archive != nullptr) zip_discard(archive);
+  }
+};
+
+Status add_page(zip_t* archive, size_t position, const std::vector<uint8_t>& jpeg) {
+  zip_source_t* source = zip_source_buffer(archive, jpeg.data(), jpeg.size(), 0);
+  if (source == nullptr) return fail_zip(zip_get_error(archive));
+  const std::string name = page_file_name(position);
+  const zip_int64_t index = zip_file_add(archive, name.c_str(), source, 0);
+  if (index < 0) {
+    zip_source_free(source);
+    return fail_zip(zip_get_error(archive));
+  }
+  const auto entry = static_cast<zip_uint64_t>(index);
+  if (zip_set_file_compression(archive, entry, ZIP_CM_STORE, 0) != 0 ||
+      zip_file_set_dostime(archive, entry, kDosMidnight, kDosDate1980, 0) != 0 ||
+      zip_file_set_external_attributes(archive, entry, 0, ZIP_OPSYS_UNIX, kRegularFile0644) != 0) {
+    return fail_zip(zip_get_error(archive));
+  }
+  return {};
+}
+
+// libzip writes nothing for an archive without entries, so the empty archive (its end record with
+// the comment) is written by hand.
+Status write_empty_archive(int fd) {
+  constexpr size_t kEndRecordSize = 22;
+  std::array<uint8_t, kEndRecordSize> record{0x50, 0x4b, 0x05, 0x06};
+  const size_t comment_size = std::char_traits<char>::length(kArchiveComment);
+  record[20] = static_cast<uint8_t>(comment_size);
+  if (!write_all(fd, record.data(), record.size()) ||
+      !write_all(fd, reinterpret_cast<const uint8_t*>(kArchiveComment), comment_size)) {
+    return fail_errno();
+  }
+  return {};
+}
+
+Status write_archive(int fd, std::span<const std::vector<uint8_t>> pages) {
+  DirectFile file{fd, {}};
+  ZipError open_error;
+  zip_source_t* source = zip_source_function_create(direct_file_command, &file, &open_error.error);
+  if (source == nullptr) return fail_zip(&open_error.error);
+  ArchiveGuard guard{zip_open_from_source(source, ZIP_CREATE | ZIP_TRUNCATE, &open_error.error)};
+  if (guard.archive == nullptr) {
+    zip_source_free(source);
+    return fail_zip(&open_error.error);
+  }
+  for (size_t i = 0; i < pages.size(); ++i) QC_TRY(add_page(guard.archive, i + 1, pages[i]));
+  if (zip_set_archive_comment(guard.archive, kArchiveComment,
+                              std::char_traits<char>::length(kArchiveComment)) != 0 ||
+      zip_close(guard.archive) != 0) {
+    return fail_zip(zip_get_error(guard.archive));
+  }
+  guard.archive = nullptr;
+  return {};
+}
+
+Status write_whole_file(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
+  QC_ASSIGN_OR_RETURN(FileHandle file, create_file(path));
+  if (!write_all(file.get(), bytes.data(), bytes.size())) return fail_errno();
+  return file.close();
+}
+
+}  // namespace
+
+std::string page_file_name(size_t position) { return fmt::format("{:05}.jpg", position); }
+
+Status write_cbz(const std::filesystem::path& path, std::span<const std::vector<uint8_t>> pages) {
+  QC_ASSIGN_OR_RETURN(FileHandle file, create_file(path));
+  QC_TRY(pages.empty() ? write_empty_archive(file.get()) : write_archive(file.get(), pages));
+  return file.close();
+}
+
+Status write_image_folder(const std::filesystem::path& folder,
+                          std::span<const std::vector<uint8_t>> pages) {
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  if (error) return fail(error);
+  for (size_t i = 0; i < pages.size(); ++i) {
+    QC_TRY(write_whole_file(folder / page_file_name(i + 1), pages[i]));
+  }
+  return {};
+}
+
+}  // namespace qc

@@ -1,0 +1,174 @@
+#include "output/archive_writers.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+
+#include "base/temp_dir.h"
+
+namespace qc {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+std::vector<uint8_t> read_bytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void write_text(const fs::path& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+struct Command {
+  int status;
+  std::string output;
+};
+
+// Runs a shell command line built from fixed text and our own temporary paths.
+Command run_command(const std::string& command) {
+  Command result{-1, {}};
+  FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+  if (pipe == nullptr) return result;
+  char buffer[4096];
+  size_t got;
+  while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) result.output.append(buffer, got);
+  const int status = ::pclose(pipe);
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+// Three small pages of different sizes; the bytes need not be real JPEG for the writers.
+std::vector<std::vector<uint8_t>> sample_pages() {
+  std::vector<std::vector<uint8_t>> pages;
+  for (size_t size : {1000u, 1u, 70000u}) {
+    std::vector<uint8_t> page(size);
+    for (size_t i = 0; i < size; ++i) page[i] = static_cast<uint8_t>(i * 7 + size);
+    pages.push_back(std::move(page));
+  }
+  return pages;
+}
+
+class ArchiveWriters : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto dir = TempDir::create();
+    ASSERT_TRUE(dir) << dir.error().text();
+    dir_.emplace(std::move(*dir));
+  }
+  fs::path path(const std::string& name) const { return dir_->path() / name; }
+
+  std::optional<TempDir> dir_;
+};
+
+TEST(PageFileName, FiveDigitsFromOne) {
+  EXPECT_EQ(page_file_name(1), "00001.jpg");
+  EXPECT_EQ(page_file_name(99999), "99999.jpg");
+  EXPECT_EQ(page_file_name(100000), "100000.jpg");
+}
+
+TEST_F(ArchiveWriters, CbzHoldsStoredPagesInOrder) {
+  const auto pages = sample_pages();
+  const fs::path cbz = path("book.cbz");
+  ASSERT_TRUE(write_cbz(cbz, pages));
+
+  const Command verbose = run_command("unzip -v '" + cbz.string() + "'");
+  ASSERT_EQ(verbose.status, 0) << verbose.output;
+  EXPECT_THAT(verbose.output, HasSubstr("1000  Stored     1000   0% 1980-01-01 00:00"));
+  EXPECT_THAT(verbose.output, HasSubstr("70000  Stored    70000   0% 1980-01-01 00:00"));
+  EXPECT_THAT(verbose.output, HasSubstr("3 files"));
+  EXPECT_THAT(verbose.output, ::testing::Not(HasSubstr("Defl")));
+
+  const Command comment = run_command("unzip -z '" + cbz.string() + "'");
+  EXPECT_THAT(comment.output, HasSubstr("\nquillcut"));
+
+  const Command listing = run_command("bsdtar -tvf '" + cbz.string() + "'");
+  ASSERT_EQ(listing.status, 0) << listing.output;
+  std::vector<std::string> lines;
+  std::istringstream in(listing.output);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 3u) << listing.output;
+  EXPECT_THAT(lines[0], ::testing::StartsWith("-rw-r--r--"));
+  EXPECT_THAT(lines[0], ::testing::EndsWith("00001.jpg"));
+  EXPECT_THAT(lines[1], ::testing::EndsWith("00002.jpg"));
+  EXPECT_THAT(lines[2], ::testing::EndsWith("00003.jpg"));
+
+  const fs::path out = path("out");
+  const Command extract = run_command("unzip -q '" + cbz.string() + "' -d '" + out.string() + "'");
+  ASSERT_EQ(extract.status, 0) << extract.output;
+  for (size_t i = 0; i < pages.size(); ++i) {
+    EXPECT_EQ(read_bytes(out / page_file_name(i + 1)), pages[i]) << i;
+  }
+}
+
+TEST_F(ArchiveWriters, CbzIsTheSameEveryRunAndReplacesAnOldFile) {
+  const auto pages = sample_pages();
+  ASSERT_TRUE(write_cbz(path("a.cbz"), pages));
+  write_text(path("b.cbz"), std::string(200000, 'x'));
+  ASSERT_TRUE(write_cbz(path("b.cbz"), pages));
+  const auto first = read_bytes(path("a.cbz"));
+  EXPECT_EQ(first, read_bytes(path("b.cbz")));
+  // Stored data plus headers only: the old, longer content is gone.
+  EXPECT_LT(first.size(), 71001u + 3 * 200 + 100);
+  EXPECT_EQ(run_command("unzip -tq '" + path("b.cbz").string() + "'").status, 0);
+}
+
+TEST_F(ArchiveWriters, CbzWithoutPagesIsAnEmptyArchiveWithItsComment) {
+  ASSERT_TRUE(write_cbz(path("empty.cbz"), {}));
+  const Command listing = run_command("bsdtar -tvf '" + path("empty.cbz").string() + "'");
+  EXPECT_EQ(listing.status, 0) << listing.output;
+  EXPECT_EQ(listing.output, "");
+  EXPECT_THAT(run_command("unzip -z '" + path("empty.cbz").string() + "'").output,
+              HasSubstr("quillcut"));
+}
+
+TEST_F(ArchiveWriters, CbzErrorsComeBackUnchanged) {
+  const auto missing = write_cbz(path("no/such/folder/book.cbz"), sample_pages());
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().text(), "No such file or directory");
+
+  const auto full = write_cbz("/dev/full", sample_pages());
+  ASSERT_FALSE(full);
+  EXPECT_THAT(full.error().text(), HasSubstr("No space left on device"));
+}
+
+TEST_F(ArchiveWriters, FolderKeepsOtherFilesAndReplacesPages) {
+  const fs::path folder = path("deep/er/pages");
+  ASSERT_TRUE(write_image_folder(folder, {}));
+  ASSERT_TRUE(fs::is_directory(folder));
+  write_text(folder / "notes.txt", "keep me");
+  write_text(folder / "00001.jpg", std::string(5000, 'o'));
+
+  const auto pages = sample_pages();
+  ASSERT_TRUE(write_image_folder(folder, pages));
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  EXPECT_THAT(names, ElementsAre("00001.jpg", "00002.jpg", "00003.jpg", "notes.txt"));
+  for (size_t i = 0; i < pages.size(); ++i) {
+    EXPECT_EQ(read_bytes(folder / page_file_name(i + 1)), pages[i]) << i;
+  }
+  EXPECT_EQ(read_bytes(folder / "notes.txt").size(), 7u);
+}
+
+TEST_F(ArchiveWriters, FolderStopsAtTheFirstErrorKeepingWhatItWrote) {
+  const fs::path folder = path("pages");
+  fs::create_directories(folder / "00002.jpg");  // a folder where the second page should go
+  const auto result = write_image_folder(folder, sample_pages());
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().text(), "Is a directory");
+  EXPECT_EQ(read_bytes(folder / "00001.jpg"), sample_pages()[0]);
+  EXPECT_FALSE(fs::exists(folder / "00003.jpg"));
+
+  write_text(path("plain"), "x");
+  EXPECT_FALSE(write_image_folder(path("plain"), sample_pages()));
+}
+
+}  // namespace
+}  // namespace qc

@@ -40,17 +40,21 @@ Image make_image(uint32_t width, uint32_t height, PixelLayout layout, uint8_t fi
 // error carries the context "decoding {path}".
 Result<Image> load_page_image(const std::filesystem::path& path);
 
-// Decodes an image held in memory (same formats; the extension hint may be empty).
+// Decodes an image held in memory (same formats; the extension hint may be empty). Errors carry no
+// context of their own. Images of more than 2^28 pixels are refused before any pixel is allocated.
 Result<Image> decode_image(std::span<const uint8_t> bytes, const std::filesystem::path& name_hint);
 
-// 8-bit grey with Rec. 709 weights; alpha is dropped. A grey image is returned as a copy.
+// 8-bit grey with Rec. 709 weights, in integers: grey = (6966 R + 23436 G + 2366 B + 16384) >> 15
+// (the weights 0.2126, 0.7152, 0.0722 scaled to 2^15 and summing to it, rounded to nearest).
+// Alpha is dropped. A grey image is returned as a copy.
 Image to_grey(const Image& image);
 // 8-bit RGB; alpha is dropped.
 Image to_rgb(const Image& image);
 
 enum class ResizeFilter : uint8_t { Triangle, CatmullRom, Lanczos3 };
 
-// Resizes to exactly width x height (aspect ratio ignored), in the image's own layout.
+// Resizes to exactly width x height (aspect ratio ignored), in the image's own layout. The kernel
+// widens with the shrink factor, so shrinking averages every source pixel. Single-threaded.
 // REQUIRES: width >= 1, height >= 1, image not empty.
 Image resize(const Image& image, uint32_t width, uint32_t height, ResizeFilter filter);
 

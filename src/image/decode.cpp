@@ -1,0 +1,379 @@
+// Decoding page images: the format is sniffed from the first bytes, the extension is the fallback.
+//
+// Every decoder reads the header first and refuses images too large to hold before allocating the
+// pixels. libpng's simplified API and TurboJPEG keep their setjmp/longjmp error handling inside the
+// library, so no C++ frame is ever jumped over; libtiff reports through per-handle handlers.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+
+#include <png.h>
+#include <stb/stb_image.h>
+#include <tiffio.h>
+#include <turbojpeg.h>
+#include <webp/decode.h>
+
+#include "base/unicode.h"
+#include "image/image.h"
+
+namespace qc {
+
+namespace {
+
+enum class Format { Unknown, Jpeg, Png, Gif, Bmp, Tiff, Webp };
+
+// 2^28 pixels (16384 x 16384): far beyond any scanned page, and still a size a few worker threads
+// can hold at once in RGBA.
+constexpr uint64_t kMaxPixels = uint64_t{1} << 28;
+
+Status check_size(uint64_t width, uint64_t height) {
+  if (width == 0 || height == 0) return fail("image has no pixels");
+  if (width > UINT32_MAX || height > UINT32_MAX || width * height > kMaxPixels)
+    return fail("image of {}x{} pixels is too large", width, height);
+  return {};
+}
+
+bool starts_with(std::span<const uint8_t> bytes, std::string_view magic, size_t at = 0) {
+  return bytes.size() >= at + magic.size() &&
+         std::memcmp(bytes.data() + at, magic.data(), magic.size()) == 0;
+}
+
+Format sniff(std::span<const uint8_t> b) {
+  using namespace std::string_view_literals;
+  if (starts_with(b, "\xFF\xD8\xFF"sv)) return Format::Jpeg;
+  if (starts_with(b, "\x89PNG\r\n\x1A\n"sv)) return Format::Png;
+  if (starts_with(b, "GIF87a"sv) || starts_with(b, "GIF89a"sv)) return Format::Gif;
+  if (starts_with(b, "BM"sv)) return Format::Bmp;
+  if (starts_with(b, "II*\0"sv) || starts_with(b, "MM\0*"sv) || starts_with(b, "II+\0"sv) ||
+      starts_with(b, "MM\0+"sv))
+    return Format::Tiff;
+  if (starts_with(b, "RIFF"sv) && starts_with(b, "WEBP"sv, 8)) return Format::Webp;
+  return Format::Unknown;
+}
+
+Format from_extension(const std::filesystem::path& path) {
+  std::string ext = path.extension().string();
+  std::transform(ext.begin(), ext.end(), ext.begin(),
+                 [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+  if (ext == ".jpg" || ext == ".jpeg") return Format::Jpeg;
+  if (ext == ".png") return Format::Png;
+  if (ext == ".gif") return Format::Gif;
+  if (ext == ".bmp") return Format::Bmp;
+  if (ext == ".tif" || ext == ".tiff") return Format::Tiff;
+  if (ext == ".webp") return Format::Webp;
+  return Format::Unknown;
+}
+
+Image blank_image(uint32_t width, uint32_t height, PixelLayout layout) {
+  Image image{width, height, layout, {}};
+  image.pixels.resize(size_t{width} * height * channel_count(layout));
+  return image;
+}
+
+// ---- JPEG ----------------------------------------------------------------------------------------
+
+struct TjDeleter {
+  void operator()(void* handle) const { tjDestroy(handle); }
+};
+using TjHandle = std::unique_ptr<void, TjDeleter>;
+
+// TurboJPEG warns, and still returns an image, for data it had to make up. Only stray bytes between
+// markers are harmless; anything else (above all a file cut short) means lost picture content.
+bool harmless_jpeg_warning(const char* message) {
+  return std::strstr(message, "extraneous bytes before marker") != nullptr;
+}
+
+void cmyk_to_rgb(const std::vector<uint8_t>& cmyk, Image& rgb) {
+  // Photoshop-style (inverted) CMYK, the form TurboJPEG hands back: each channel is already 255 - ink.
+  const size_t n = size_t{rgb.width} * rgb.height;
+  for (size_t i = 0; i < n; ++i) {
+    const uint32_t k = cmyk[4 * i + 3];
+    for (size_t c = 0; c < 3; ++c)
+      rgb.pixels[3 * i + c] = static_cast<uint8_t>((cmyk[4 * i + c] * k + 127) / 255);
+  }
+}
+
+Result<Image> decode_jpeg_with(tjhandle h, std::span<const uint8_t> bytes) {
+  int width = 0, height = 0, subsampling = 0, colourspace = 0;
+  if (tjDecompressHeader3(h, bytes.data(), bytes.size(), &width, &height, &subsampling,
+                          &colourspace) != 0)
+    return fail(tjGetErrorStr2(h));
+  QC_TRY(check_size(static_cast<uint64_t>(width), static_cast<uint64_t>(height)));
+  const bool grey = colourspace == TJCS_GRAY;
+  const bool cmyk = colourspace == TJCS_CMYK || colourspace == TJCS_YCCK;
+  Image image = blank_image(width, height, grey ? PixelLayout::Grey : PixelLayout::Rgb);
+  std::vector<uint8_t> ink;
+  if (cmyk) ink.resize(size_t(width) * height * 4);
+  uint8_t* target = cmyk ? ink.data() : image.pixels.data();
+  const int format = grey ? TJPF_GRAY : cmyk ? TJPF_CMYK : TJPF_RGB;
+  if (tjDecompress2(h, bytes.data(), bytes.size(), target, width, 0, height, format, 0) != 0) {
+    const char* message = tjGetErrorStr2(h);
+    if (tjGetErrorCode(h) != TJERR_WARNING || !harmless_jpeg_warning(message)) return fail(message);
+  }
+  if (cmyk) cmyk_to_rgb(ink, image);
+  return image;
+}
+
+Result<Image> decode_jpeg(std::span<const uint8_t> bytes) {
+  // One decoder per thread, made afresh after a failure: TurboJPEG does not always leave a handle
+  // fit for the next image once it has given up on one.
+  thread_local TjHandle handle;
+  if (!handle) handle.reset(tjInitDecompress());
+  if (!handle) return fail("cannot start the JPEG decoder");
+  Result<Image> image = decode_jpeg_with(handle.get(), bytes);
+  if (!image) handle.reset();
+  return image;
+}
+
+// ---- PNG -----------------------------------------------------------------------------------------
+
+Result<Image> decode_png(std::span<const uint8_t> bytes) {
+  png_image png{};
+  png.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_memory(&png, bytes.data(), bytes.size())) return fail(png.message);
+  std::unique_ptr<png_image, void (*)(png_image*)> guard(&png, png_image_free);
+  QC_TRY(check_size(png.width, png.height));
+  const bool colour = png.format & PNG_FORMAT_FLAG_COLOR;
+  const bool alpha = png.format & PNG_FORMAT_FLAG_ALPHA;
+  PixelLayout layout = colour ? (alpha ? PixelLayout::Rgba : PixelLayout::Rgb)
+                              : (alpha ? PixelLayout::GreyAlpha : PixelLayout::Grey);
+  png.format = colour ? (alpha ? PNG_FORMAT_RGBA : PNG_FORMAT_RGB)
+                      : (alpha ? PNG_FORMAT_GA : PNG_FORMAT_GRAY);
+  Image image = blank_image(png.width, png.height, layout);
+  if (!png_image_finish_read(&png, nullptr, image.pixels.data(), 0, nullptr)) return fail(png.message);
+  return image;
+}
+
+// ---- GIF and BMP ----
+
+uint32_t le16(std::span<const uint8_t> b, size_t at) { return b[at] | uint32_t{b[at + 1]} << 8; }
+uint32_t le32(std::span<const uint8_t> b, size_t at) { return le16(b, at) | le16(b, at + 2) << 16; }
+
+// stb_image reads past the end of a BMP as zeros; a file cut short must fail instead. Only the
+// uncompressed layouts have a size known from the header.
+Status check_bmp_length(std::span<const uint8_t> b) {
+  constexpr uint32_t kRgb = 0, kBitfields = 3, kAlphaBitfields = 6;
+  if (b.size() < 26) return fail("truncated BMP");
+  const uint64_t offset = le32(b, 10);
+  const uint32_t header = le32(b, 14);
+  uint64_t width = 0, height = 0, bits = 0;
+  if (header == 12) {
+    width = le16(b, 18), height = le16(b, 20), bits = le16(b, 24);
+  } else {
+    if (b.size() < 34) return fail("truncated BMP");
+    const uint32_t compression = le32(b, 30);
+    if (compression != kRgb && compression != kBitfields && compression != kAlphaBitfields) return {};
+    width = static_cast<uint32_t>(std::abs(static_cast<int32_t>(le32(b, 18))));
+    height = static_cast<uint32_t>(std::abs(static_cast<int32_t>(le32(b, 22))));
+    bits = le16(b, 28);
+  }
+  const uint64_t row = (bits * width + 31) / 32 * 4;
+  if (b.size() < offset + row * height) return fail("truncated BMP");
+  return {};
+}
+
+Result<Image> decode_stb(std::span<const uint8_t> bytes, bool bmp) {
+  if (bytes.size() > static_cast<size_t>(INT32_MAX)) return fail("file too large");
+  const auto* data = bytes.data();
+  const int size = static_cast<int>(bytes.size());
+  int width = 0, height = 0, channels = 0;
+  if (!stbi_info_from_memory(data, size, &width, &height, &channels)) return fail(stbi_failure_reason());
+  QC_TRY(check_size(static_cast<uint64_t>(width), static_cast<uint64_t>(height)));
+  if (bmp) QC_TRY(check_bmp_length(bytes));
+  // For a GIF this is its first frame.
+  std::unique_ptr<stbi_uc, void (*)(void*)> pixels(
+      stbi_load_from_memory(data, size, &width, &height, &channels, 0), stbi_image_free);
+  if (!pixels) return fail(stbi_failure_reason());
+  if (channels < 1 || channels > 4) return fail("unsupported channel count {}", channels);
+  const size_t n = size_t(width) * height;
+  auto layout = static_cast<PixelLayout>(channels);
+  // GIF frames always come with alpha; a frame without transparent pixels is plain RGB.
+  bool opaque = layout == PixelLayout::Rgba;
+  for (size_t i = 0; opaque && i < n; ++i) opaque = pixels.get()[4 * i + 3] == 255;
+  Image image = blank_image(width, height, opaque ? PixelLayout::Rgb : layout);
+  if (opaque) {
+    for (size_t i = 0; i < n; ++i) std::memcpy(&image.pixels[3 * i], pixels.get() + 4 * i, 3);
+  } else {
+    std::memcpy(image.pixels.data(), pixels.get(), image.pixels.size());
+  }
+  return image;
+}
+
+// ---- TIFF ----------------------------------------------------------------------------------------
+
+struct MemoryFile {
+  std::span<const uint8_t> bytes;
+  toff_t pos = 0;
+  std::string error;
+};
+
+tmsize_t tiff_read(thandle_t h, void* buf, tmsize_t size) {
+  auto* f = static_cast<MemoryFile*>(h);
+  if (size < 0 || f->pos >= f->bytes.size()) return 0;
+  const size_t n = std::min<size_t>(size, f->bytes.size() - f->pos);
+  std::memcpy(buf, f->bytes.data() + f->pos, n);
+  f->pos += n;
+  return static_cast<tmsize_t>(n);
+}
+tmsize_t tiff_write(thandle_t, void*, tmsize_t) { return 0; }
+toff_t tiff_seek(thandle_t h, toff_t off, int whence) {
+  auto* f = static_cast<MemoryFile*>(h);
+  const toff_t base = whence == SEEK_CUR ? f->pos : whence == SEEK_END ? f->bytes.size() : 0;
+  f->pos = base + off;
+  return f->pos;
+}
+int tiff_close(thandle_t) { return 0; }
+toff_t tiff_size(thandle_t h) { return static_cast<MemoryFile*>(h)->bytes.size(); }
+int tiff_map(thandle_t h, void** base, toff_t* size) {
+  auto* f = static_cast<MemoryFile*>(h);
+  *base = const_cast<uint8_t*>(f->bytes.data());
+  *size = f->bytes.size();
+  return 1;
+}
+void tiff_unmap(thandle_t, void*, toff_t) {}
+
+int tiff_error(TIFF*, void* user, const char*, const char* format, va_list args) {
+  auto* f = static_cast<MemoryFile*>(user);
+  if (f->error.empty()) {
+    char buf[512];
+    std::vsnprintf(buf, sizeof buf, format, args);
+    f->error = buf;
+  }
+  return 1;  // handled: keep libtiff's global handler from printing
+}
+int tiff_warning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+
+Result<Image> decode_tiff(std::span<const uint8_t> bytes) {
+  MemoryFile file{bytes, 0, {}};
+  std::unique_ptr<TIFFOpenOptions, void (*)(TIFFOpenOptions*)> options(TIFFOpenOptionsAlloc(),
+                                                                        TIFFOpenOptionsFree);
+  TIFFOpenOptionsSetErrorHandlerExtR(options.get(), tiff_error, &file);
+  TIFFOpenOptionsSetWarningHandlerExtR(options.get(), tiff_warning, &file);
+  std::unique_ptr<TIFF, void (*)(TIFF*)> tif(
+      TIFFClientOpenExt("image", "r", &file, tiff_read, tiff_write, tiff_seek, tiff_close, tiff_size,
+                        tiff_map, tiff_unmap, options.get()),
+      TIFFClose);
+  auto tiff_failure = [&](const char* fallback) {
+    return fail(file.error.empty() ? std::string(fallback) : file.error);
+  };
+  if (!tif) return tiff_failure("not a TIFF file");
+  uint32_t width = 0, height = 0;
+  uint16_t photometric = PHOTOMETRIC_RGB, extra = 0;
+  uint16_t* extra_types = nullptr;
+  TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &width);
+  TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &height);
+  TIFFGetFieldDefaulted(tif.get(), TIFFTAG_PHOTOMETRIC, &photometric);
+  TIFFGetFieldDefaulted(tif.get(), TIFFTAG_EXTRASAMPLES, &extra, &extra_types);
+  QC_TRY(check_size(width, height));
+  std::vector<uint32_t> raster(size_t{width} * height);
+  if (!TIFFReadRGBAImageOriented(tif.get(), width, height, raster.data(), ORIENTATION_TOPLEFT, 1))
+    return tiff_failure("cannot read the TIFF image");
+  const bool grey = photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE;
+  const bool alpha = extra > 0;
+  const PixelLayout layout = grey ? (alpha ? PixelLayout::GreyAlpha : PixelLayout::Grey)
+                                  : (alpha ? PixelLayout::Rgba : PixelLayout::Rgb);
+  Image image = blank_image(width, height, layout);
+  uint8_t* out = image.pixels.data();
+  for (uint32_t p : raster) {
+    const uint8_t rgba[4] = {static_cast<uint8_t>(TIFFGetR(p)), static_cast<uint8_t>(TIFFGetG(p)),
+                             static_cast<uint8_t>(TIFFGetB(p)), static_cast<uint8_t>(TIFFGetA(p))};
+    if (grey) {
+      *out++ = rgba[0];
+      if (alpha) *out++ = rgba[3];
+    } else {
+      for (size_t c = 0; c < image.channels(); ++c) *out++ = rgba[c];
+    }
+  }
+  return image;
+}
+
+// ---- WebP ----------------------------------------------------------------------------------------
+
+Result<Image> decode_webp(std::span<const uint8_t> bytes) {
+  WebPBitstreamFeatures features;
+  if (WebPGetFeatures(bytes.data(), bytes.size(), &features) != VP8_STATUS_OK)
+    return fail("invalid WebP data");
+  if (features.has_animation) return fail("animated WebP is not supported");
+  QC_TRY(check_size(static_cast<uint64_t>(features.width), static_cast<uint64_t>(features.height)));
+  const bool alpha = features.has_alpha;
+  Image image = blank_image(features.width, features.height, alpha ? PixelLayout::Rgba : PixelLayout::Rgb);
+  const int stride = static_cast<int>(image.stride());
+  uint8_t* ok = alpha ? WebPDecodeRGBAInto(bytes.data(), bytes.size(), image.pixels.data(),
+                                           image.pixels.size(), stride)
+                      : WebPDecodeRGBInto(bytes.data(), bytes.size(), image.pixels.data(),
+                                          image.pixels.size(), stride);
+  if (!ok) return fail("invalid WebP data");
+  return image;
+}
+
+Result<Image> decode_as(Format format, std::span<const uint8_t> bytes) {
+  switch (format) {
+    case Format::Jpeg: return decode_jpeg(bytes);
+    case Format::Png: return decode_png(bytes);
+    case Format::Gif: return decode_stb(bytes, false);
+    case Format::Bmp: return decode_stb(bytes, true);
+    case Format::Tiff: return decode_tiff(bytes);
+    case Format::Webp: return decode_webp(bytes);
+    case Format::Unknown: break;
+  }
+  return fail("unrecognised image format");
+}
+
+// The whole file, read through the system so that its own messages reach the user.
+Result<std::vector<uint8_t>> read_file(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail_errno();
+  std::unique_ptr<const int, void (*)(const int*)> closer(&fd, [](const int* f) { ::close(*f); });
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return fail_errno();
+  std::vector<uint8_t> bytes;
+  size_t used = 0;
+  bytes.resize(st.st_size > 0 ? static_cast<size_t>(st.st_size) + 1 : 4096);
+  while (true) {
+    if (used == bytes.size()) bytes.resize(bytes.size() * 2);
+    const ssize_t n = ::read(fd, bytes.data() + used, bytes.size() - used);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail_errno();
+    }
+    if (n == 0) break;
+    used += static_cast<size_t>(n);
+  }
+  bytes.resize(used);
+  return bytes;
+}
+
+}  // namespace
+
+Result<Image> decode_image(std::span<const uint8_t> bytes, const std::filesystem::path& name_hint) {
+  if (bytes.empty()) return fail("empty file");
+  Format format = sniff(bytes);
+  if (format == Format::Unknown) format = from_extension(name_hint);
+  try {
+    return decode_as(format, bytes);
+  } catch (const std::bad_alloc&) {
+    return fail("out of memory");
+  }
+}
+
+Result<Image> load_page_image(const std::filesystem::path& path) {
+  Result<std::vector<uint8_t>> bytes;
+  try {
+    bytes = read_file(path);
+  } catch (const std::bad_alloc&) {
+    return fail(std::make_error_code(std::errc::not_enough_memory));
+  }
+  if (!bytes) return std::unexpected(std::move(bytes).error());
+  return with_context(decode_image(*bytes, path), fmt::format("decoding {}", to_valid_utf8(path.string())));
+}
+
+}  // namespace qc

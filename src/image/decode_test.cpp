@@ -1,0 +1,219 @@
+#include <zlib.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "image/image.h"
+#include "image/image_test_support.h"
+
+namespace qc {
+namespace {
+
+using testing::difference;
+using testing::fixture;
+using testing::read_bytes;
+using testing::read_pnm;
+using testing::ScratchDir;
+using testing::write_bytes;
+
+struct DecodeCase {
+  const char* file;
+  const char* reference;  // the picture it was made from
+  PixelLayout layout;
+  int max_error;  // 0 for the lossless formats
+};
+
+class DecodeFixture : public ::testing::TestWithParam<DecodeCase> {};
+
+TEST_P(DecodeFixture, MatchesTheReferencePicture) {
+  const DecodeCase& c = GetParam();
+  Result<Image> image = load_page_image(fixture(c.file));
+  ASSERT_TRUE(image) << image.error().text();
+  EXPECT_EQ(image->width, 16u);
+  EXPECT_EQ(image->height, 16u);
+  ASSERT_EQ(image->layout, c.layout);
+  const Image reference = read_pnm(fixture(c.reference));
+  // Compare colour samples only; alpha is checked separately.
+  Image colour = image->channels() == 2 ? to_grey(*image) : image->channels() == 4 ? to_rgb(*image) : *image;
+  EXPECT_LE(difference(colour, reference).max, c.max_error);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, DecodeFixture,
+    ::testing::Values(DecodeCase{"pattern.png", "pattern.ppm", PixelLayout::Rgb, 0},
+                      DecodeCase{"pattern.gif", "pattern.ppm", PixelLayout::Rgb, 0},
+                      DecodeCase{"pattern.bmp", "pattern.ppm", PixelLayout::Rgb, 0},
+                      DecodeCase{"pattern.tif", "pattern.ppm", PixelLayout::Rgb, 0},
+                      DecodeCase{"pattern.webp", "pattern.ppm", PixelLayout::Rgb, 0},
+                      DecodeCase{"rgba.png", "pattern.ppm", PixelLayout::Rgba, 0},
+                      DecodeCase{"pattern.jpg", "pattern.ppm", PixelLayout::Rgb, 20},
+                      DecodeCase{"cmyk.jpg", "pattern.ppm", PixelLayout::Rgb, 24},
+                      DecodeCase{"grey.png", "grey.pgm", PixelLayout::Grey, 0},
+                      DecodeCase{"grey16.png", "grey.pgm", PixelLayout::Grey, 0},
+                      DecodeCase{"grey.tif", "grey.pgm", PixelLayout::Grey, 0},
+                      DecodeCase{"ga.png", "grey.pgm", PixelLayout::GreyAlpha, 0},
+                      DecodeCase{"grey.jpg", "grey.pgm", PixelLayout::Grey, 8}),
+    [](const auto& info) {
+      std::string name = info.param.file;
+      for (char& ch : name) if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+      return name;
+    });
+
+TEST(Decode, AlphaIsKept) {
+  for (const char* file : {"rgba.png", "ga.png"}) {
+    Result<Image> image = load_page_image(fixture(file));
+    ASSERT_TRUE(image) << image.error().text();
+    const size_t alpha = image->channels() - 1;
+    EXPECT_NEAR(image->pixels[alpha], 128, 1) << file;
+  }
+}
+
+TEST(Decode, BilevelTiffBecomesBlackAndWhiteGrey) {
+  Result<Image> image = load_page_image(fixture("bilevel.tif"));
+  ASSERT_TRUE(image) << image.error().text();
+  ASSERT_EQ(image->layout, PixelLayout::Grey);
+  const Image grey = read_pnm(fixture("grey.pgm"));
+  for (size_t i = 0; i < grey.pixels.size(); ++i)
+    EXPECT_EQ(image->pixels[i], grey.pixels[i] > 127 ? 255 : 0) << i;
+}
+
+TEST(Decode, ContentDecidesOverTheExtension) {
+  ScratchDir dir;
+  write_bytes(dir / "page.png", read_bytes(fixture("pattern.jpg")));
+  write_bytes(dir / "page.jpg", read_bytes(fixture("grey.png")));
+  Result<Image> jpeg = load_page_image(dir / "page.png");
+  ASSERT_TRUE(jpeg) << jpeg.error().text();
+  EXPECT_EQ(jpeg->layout, PixelLayout::Rgb);
+  EXPECT_LE(difference(*jpeg, read_pnm(fixture("pattern.ppm"))).max, 20);
+  Result<Image> png = load_page_image(dir / "page.jpg");
+  ASSERT_TRUE(png) << png.error().text();
+  EXPECT_EQ(png->pixels, read_pnm(fixture("grey.pgm")).pixels);
+}
+
+TEST(Decode, OpenErrorsComeBackUnchanged) {
+  ScratchDir dir;
+  Result<Image> missing = load_page_image(dir / "missing.png");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().text(), "No such file or directory");
+  Result<Image> folder = load_page_image(dir.path());
+  ASSERT_FALSE(folder);
+  EXPECT_EQ(folder.error().text(), "Is a directory");
+}
+
+std::vector<uint8_t> truncated(const char* file) {
+  std::vector<uint8_t> bytes = read_bytes(fixture(file));
+  bytes.resize(bytes.size() / 2);
+  return bytes;
+}
+
+// The bytes of `file` with a 16-bit big-endian value written at `offset`.
+std::vector<uint8_t> patched(const char* file, size_t offset, std::vector<uint8_t> value) {
+  std::vector<uint8_t> bytes = read_bytes(fixture(file));
+  std::copy(value.begin(), value.end(), bytes.begin() + static_cast<std::ptrdiff_t>(offset));
+  return bytes;
+}
+
+std::vector<uint8_t> jpeg_claiming(uint16_t width, uint16_t height) {
+  std::vector<uint8_t> bytes = read_bytes(fixture("pattern.jpg"));
+  for (size_t i = 0; i + 9 < bytes.size(); ++i) {
+    if (bytes[i] == 0xFF && bytes[i + 1] == 0xC0) {
+      bytes[i + 5] = height >> 8, bytes[i + 6] = height & 0xFF;
+      bytes[i + 7] = width >> 8, bytes[i + 8] = width & 0xFF;
+      break;
+    }
+  }
+  return bytes;
+}
+
+void put_be32(std::vector<uint8_t>& out, uint32_t v) {
+  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(v >> shift));
+}
+
+// A PNG whose header is valid (checksum included) and claims 100000 x 100000 RGB pixels.
+std::vector<uint8_t> png_claiming_huge_size() {
+  std::vector<uint8_t> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  std::vector<uint8_t> ihdr = {'I', 'H', 'D', 'R'};
+  put_be32(ihdr, 100000);
+  put_be32(ihdr, 100000);
+  ihdr.insert(ihdr.end(), {8, 2, 0, 0, 0});
+  put_be32(out, 13);
+  out.insert(out.end(), ihdr.begin(), ihdr.end());
+  put_be32(out, static_cast<uint32_t>(crc32(0, ihdr.data(), static_cast<uInt>(ihdr.size()))));
+  // A first data chunk, so that the decoder gets past the header and sees the size.
+  std::vector<uint8_t> idat = {'I', 'D', 'A', 'T', 0x78, 0x9C, 0x03, 0x00};
+  put_be32(out, 4);
+  out.insert(out.end(), idat.begin(), idat.end());
+  put_be32(out, static_cast<uint32_t>(crc32(0, idat.data(), static_cast<uInt>(idat.size()))));
+  return out;
+}
+
+// A little-endian TIFF with one IFD claiming 100000 x 100000 grey pixels in one tiny strip.
+std::vector<uint8_t> tiff_claiming_huge_size() {
+  std::vector<uint8_t> out = {'I', 'I', 42, 0, 8, 0, 0, 0};
+  auto le = [&](uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  };
+  const std::vector<std::array<uint32_t, 3>> tags = {
+      {256, 4, 100000}, {257, 4, 100000}, {258, 3, 8}, {259, 3, 1},   {262, 3, 1},
+      {273, 4, 200},    {277, 3, 1},      {278, 4, 100000},           {279, 4, 16}};
+  le(static_cast<uint32_t>(tags.size()), 2);
+  for (const auto& [tag, type, value] : tags) {
+    le(tag, 2), le(type, 2), le(1, 4), le(value, 4);
+  }
+  le(0, 4);
+  out.resize(216, 0);
+  return out;
+}
+
+TEST(Decode, BadInputIsADecodingError) {
+  ScratchDir dir;
+  const std::vector<std::pair<std::string, std::vector<uint8_t>>> cases = {
+      {"empty.png", {}},
+      {"text.jpg", {'h', 'e', 'l', 'l', 'o', '\n'}},
+      {"unknown.dat", read_bytes(fixture("grey.pgm"))},
+      {"cut.jpg", truncated("pattern.jpg")},
+      {"cut.png", truncated("pattern.png")},
+      {"cut.gif", truncated("pattern.gif")},
+      {"cut.bmp", truncated("pattern.bmp")},
+      {"cut.tif", truncated("pattern.tif")},
+      {"cut.webp", truncated("pattern.webp")},
+      {"signature-only.png", {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 1, 2, 3}},
+      {"huge.png", png_claiming_huge_size()},
+      {"huge.jpg", jpeg_claiming(60000, 60000)},
+      {"huge.gif", patched("pattern.gif", 6, {0xFF, 0xFF, 0xFF, 0xFF})},
+      {"huge.bmp", patched("pattern.bmp", 18, {0xA0, 0x86, 0x01, 0x00, 0xA0, 0x86, 0x01, 0x00})},
+      {"huge.tif", tiff_claiming_huge_size()},
+      {"zero.jpg", jpeg_claiming(0, 16)},
+  };
+  for (const auto& [name, bytes] : cases) {
+    write_bytes(dir / name, bytes);
+    Result<Image> image = load_page_image(dir / name);
+    ASSERT_FALSE(image) << name;
+    ASSERT_GE(image.error().messages().size(), 2u) << name << ": " << image.error().text();
+    EXPECT_EQ(image.error().messages()[0], "decoding " + (dir / name).string()) << name;
+    if (name.starts_with("huge")) {
+      EXPECT_THAT(image.error().text(), ::testing::HasSubstr("too large"));
+    }
+  }
+}
+
+TEST(Decode, PathInTheContextIsValidUtf8) {
+  ScratchDir dir;
+  const auto path = dir / "bad\xff.png";
+  write_bytes(path, {'x'});
+  Result<Image> image = load_page_image(path);
+  ASSERT_FALSE(image);
+  EXPECT_EQ(image.error().messages()[0], "decoding " + dir.path().string() + "/bad\xEF\xBF\xBD.png");
+}
+
+TEST(Decode, DecodesFromMemoryWithTheHintAsFallback) {
+  Result<Image> image = decode_image(read_bytes(fixture("pattern.webp")), "");
+  ASSERT_TRUE(image) << image.error().text();
+  EXPECT_EQ(image->pixels, read_pnm(fixture("pattern.ppm")).pixels);
+  Result<Image> unknown = decode_image(std::vector<uint8_t>{1, 2, 3}, "");
+  ASSERT_FALSE(unknown);
+  EXPECT_EQ(unknown.error().text(), "unrecognised image format");
+}
+
+}  // namespace
+}  // namespace qc

@@ -1,0 +1,106 @@
+#include <cstdio>
+
+#include <gtest/gtest.h>
+
+#include "image/image.h"
+#include "image/image_test_support.h"
+
+namespace qc {
+namespace {
+
+using testing::difference;
+using testing::read_bytes;
+using testing::ScratchDir;
+
+// Smooth content, which JPEG keeps close to the original.
+Image gradient(uint32_t width, uint32_t height, PixelLayout layout) {
+  Image image = make_image(width, height, layout);
+  for (uint32_t y = 0; y < height; ++y)
+    for (uint32_t x = 0; x < width; ++x)
+      for (size_t c = 0; c < image.channels(); ++c)
+        image.row(y)[x * image.channels() + c] =
+            static_cast<uint8_t>(c == 0 ? x * 255 / width : c == 1 ? y * 255 / height : (x + y) * 127 / (width + height));
+  return image;
+}
+
+bool is_baseline_jpeg(const std::vector<uint8_t>& bytes) {
+  // Walk the marker segments up to the first frame header: SOF0 is baseline, SOF2 progressive.
+  for (size_t i = 2; i + 4 <= bytes.size();) {
+    if (bytes[i] != 0xFF) return false;
+    const uint8_t marker = bytes[i + 1];
+    if (marker == 0xC0) return true;
+    if (marker >= 0xC1 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) return false;
+    i += 2 + (size_t{bytes[i + 2]} << 8 | bytes[i + 3]);
+  }
+  return false;
+}
+
+TEST(Encode, JpegRoundTripKeepsLayoutAndContent) {
+  for (PixelLayout layout : {PixelLayout::Grey, PixelLayout::Rgb}) {
+    const Image image = gradient(67, 41, layout);
+    Result<std::vector<uint8_t>> jpeg = encode_jpeg(image, 95);
+    ASSERT_TRUE(jpeg) << jpeg.error().text();
+    EXPECT_TRUE(is_baseline_jpeg(*jpeg));
+    Result<Image> back = decode_image(*jpeg, "");
+    ASSERT_TRUE(back) << back.error().text();
+    EXPECT_EQ(back->layout, layout);
+    EXPECT_EQ(back->width, 67u);
+    EXPECT_EQ(back->height, 41u);
+    EXPECT_LT(difference(*back, image).mean, 2.0);
+  }
+}
+
+TEST(Encode, JpegTakesAlphaLayoutsAsTheirColour) {
+  Result<std::vector<uint8_t>> jpeg = encode_jpeg(gradient(8, 8, PixelLayout::Rgba), 90);
+  ASSERT_TRUE(jpeg) << jpeg.error().text();
+  EXPECT_EQ(decode_image(*jpeg, "")->layout, PixelLayout::Rgb);
+  jpeg = encode_jpeg(gradient(8, 8, PixelLayout::GreyAlpha), 90);
+  ASSERT_TRUE(jpeg) << jpeg.error().text();
+  EXPECT_EQ(decode_image(*jpeg, "")->layout, PixelLayout::Grey);
+}
+
+TEST(Encode, JpegQualityRange) {
+  const Image image = gradient(16, 16, PixelLayout::Grey);
+  EXPECT_TRUE(encode_jpeg(image, 30));
+  EXPECT_TRUE(encode_jpeg(image, 100));
+  EXPECT_FALSE(encode_jpeg(image, 29));
+  EXPECT_FALSE(encode_jpeg(image, 101));
+  // Higher quality keeps more: the file grows.
+  EXPECT_LT(encode_jpeg(image, 30)->size(), encode_jpeg(image, 100)->size());
+}
+
+TEST(Encode, JpegFileIsReadByImageMagick) {
+  ScratchDir dir;
+  const auto path = dir / "page0001.jpg";
+  ASSERT_TRUE(write_jpeg_file(gradient(30, 20, PixelLayout::Rgb), path, 75));
+  ASSERT_TRUE(write_jpeg_file(gradient(31, 21, PixelLayout::Rgb), path, 75));  // replaces the file
+  const std::string command = "identify -format '%m %wx%h %[jpeg:colorspace]' '" + path.string() + "'";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  char out[128] = {};
+  const size_t n = std::fread(out, 1, sizeof out - 1, pipe);
+  ::pclose(pipe);
+  EXPECT_EQ(std::string(out, n), "JPEG 31x21 2");
+}
+
+TEST(Encode, JpegFileErrorsAreTheSystems) {
+  ScratchDir dir;
+  Status status = write_jpeg_file(gradient(4, 4, PixelLayout::Grey), dir / "no" / "page.jpg", 75);
+  ASSERT_FALSE(status);
+  EXPECT_EQ(status.error().text(), "No such file or directory");
+}
+
+TEST(Encode, GreyPngRoundTripIsExact) {
+  const Image image = gradient(37, 23, PixelLayout::Grey);
+  Result<std::vector<uint8_t>> png = encode_grey_png(image);
+  ASSERT_TRUE(png) << png.error().text();
+  ASSERT_GE(png->size(), 8u);
+  EXPECT_EQ(std::string(png->begin(), png->begin() + 8), "\x89PNG\r\n\x1A\n");
+  Result<Image> back = decode_image(*png, "");
+  ASSERT_TRUE(back) << back.error().text();
+  EXPECT_EQ(back->layout, PixelLayout::Grey);
+  EXPECT_EQ(back->pixels, image.pixels);
+}
+
+}  // namespace
+}  // namespace qc

@@ -1,0 +1,150 @@
+#include "image/image.h"
+
+#include <algorithm>
+
+namespace qc {
+
+namespace {
+
+// Rec. 709 luma weights scaled to 2^15; they sum to exactly 2^15 so that white stays 255.
+constexpr uint32_t kLumaR = 6966;
+constexpr uint32_t kLumaG = 23436;
+constexpr uint32_t kLumaB = 2366;
+constexpr int kLumaShift = 15;
+static_assert(kLumaR + kLumaG + kLumaB == (1u << kLumaShift));
+
+inline uint8_t luma(uint32_t r, uint32_t g, uint32_t b) {
+  return static_cast<uint8_t>((kLumaR * r + kLumaG * g + kLumaB * b + (1u << (kLumaShift - 1))) >>
+                              kLumaShift);
+}
+
+}  // namespace
+
+Image make_image(uint32_t width, uint32_t height, PixelLayout layout, uint8_t fill) {
+  Image image{width, height, layout, {}};
+  image.pixels.assign(size_t{width} * height * channel_count(layout), fill);
+  return image;
+}
+
+Image to_grey(const Image& image) {
+  if (image.layout == PixelLayout::Grey) return image;
+  Image out = make_image(image.width, image.height, PixelLayout::Grey);
+  const size_t n = size_t{image.width} * image.height;
+  const uint8_t* src = image.pixels.data();
+  uint8_t* dst = out.pixels.data();
+  switch (image.layout) {
+    case PixelLayout::GreyAlpha:
+      for (size_t i = 0; i < n; ++i) dst[i] = src[2 * i];
+      break;
+    case PixelLayout::Rgb:
+      for (size_t i = 0; i < n; ++i) dst[i] = luma(src[3 * i], src[3 * i + 1], src[3 * i + 2]);
+      break;
+    case PixelLayout::Rgba:
+      for (size_t i = 0; i < n; ++i) dst[i] = luma(src[4 * i], src[4 * i + 1], src[4 * i + 2]);
+      break;
+    case PixelLayout::Grey:
+      break;
+  }
+  return out;
+}
+
+Image to_rgb(const Image& image) {
+  if (image.layout == PixelLayout::Rgb) return image;
+  Image out = make_image(image.width, image.height, PixelLayout::Rgb);
+  const size_t n = size_t{image.width} * image.height;
+  const size_t channels = image.channels();
+  const uint8_t* src = image.pixels.data();
+  uint8_t* dst = out.pixels.data();
+  if (image.layout == PixelLayout::Rgba) {
+    for (size_t i = 0; i < n; ++i) {
+      dst[3 * i] = src[4 * i];
+      dst[3 * i + 1] = src[4 * i + 1];
+      dst[3 * i + 2] = src[4 * i + 2];
+    }
+  } else {  // grey, with or without alpha
+    for (size_t i = 0; i < n; ++i) {
+      const uint8_t v = src[channels * i];
+      dst[3 * i] = v;
+      dst[3 * i + 1] = v;
+      dst[3 * i + 2] = v;
+    }
+  }
+  return out;
+}
+
+Image crop(const Image& image, PixelRect rect) {
+  const uint32_t x0 = std::min(rect.x, image.width);
+  const uint32_t y0 = std::min(rect.y, image.height);
+  const uint32_t w = std::min(rect.w, image.width - x0);
+  const uint32_t h = std::min(rect.h, image.height - y0);
+  Image out{w, h, image.layout, {}};
+  out.pixels.resize(size_t{w} * h * image.channels());
+  const size_t offset = size_t{x0} * image.channels();
+  for (uint32_t y = 0; y < h; ++y) {
+    const uint8_t* src = image.row(y0 + y) + offset;
+    std::copy(src, src + out.stride(), out.row(y));
+  }
+  return out;
+}
+
+namespace {
+
+// Turning walks the source in square tiles so that both the rows read and the columns written stay
+// in cache.
+constexpr uint32_t kTurnTile = 64;
+
+template <size_t C>
+void rotate_cw_tiled(const Image& src, Image& dst) {
+  const uint32_t w = src.width;
+  const uint32_t h = src.height;
+  for (uint32_t ty = 0; ty < h; ty += kTurnTile) {
+    const uint32_t ty1 = std::min(h, ty + kTurnTile);
+    for (uint32_t tx = 0; tx < w; tx += kTurnTile) {
+      const uint32_t tx1 = std::min(w, tx + kTurnTile);
+      for (uint32_t x = tx; x < tx1; ++x) {
+        uint8_t* out = dst.row(x);
+        for (uint32_t y = ty; y < ty1; ++y) {
+          const uint8_t* in = src.row(y) + size_t{x} * C;
+          uint8_t* o = out + size_t{h - 1 - y} * C;
+          for (size_t c = 0; c < C; ++c) o[c] = in[c];
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+
+Image rotate_cw(const Image& image) {
+  Image out{image.height, image.width, image.layout, {}};
+  out.pixels.resize(image.pixels.size());
+  switch (image.layout) {
+    case PixelLayout::Grey: rotate_cw_tiled<1>(image, out); break;
+    case PixelLayout::GreyAlpha: rotate_cw_tiled<2>(image, out); break;
+    case PixelLayout::Rgb: rotate_cw_tiled<3>(image, out); break;
+    case PixelLayout::Rgba: rotate_cw_tiled<4>(image, out); break;
+  }
+  return out;
+}
+
+void overlay(Image& canvas, const Image& image, int64_t x, int64_t y) {
+  const int64_t x0 = std::max<int64_t>(x, 0);
+  const int64_t y0 = std::max<int64_t>(y, 0);
+  const int64_t x1 = std::min<int64_t>(x + int64_t{image.width}, canvas.width);
+  const int64_t y1 = std::min<int64_t>(y + int64_t{image.height}, canvas.height);
+  if (x0 >= x1 || y0 >= y1) return;
+  if (canvas.layout != image.layout) {
+    // Callers are meant to match layouts; converting keeps a slip from corrupting the canvas.
+    if (canvas.layout == PixelLayout::Rgb) return overlay(canvas, to_rgb(image), x, y);
+    if (canvas.layout == PixelLayout::Grey) return overlay(canvas, to_grey(image), x, y);
+    return;
+  }
+  const size_t channels = canvas.channels();
+  const size_t bytes = static_cast<size_t>(x1 - x0) * channels;
+  for (int64_t cy = y0; cy < y1; ++cy) {
+    const uint8_t* src = image.row(static_cast<uint32_t>(cy - y)) + static_cast<size_t>(x0 - x) * channels;
+    std::copy(src, src + bytes, canvas.row(static_cast<uint32_t>(cy)) + static_cast<size_t>(x0) * channels);
+  }
+}
+
+}  // namespace qc

@@ -1,0 +1,95 @@
+#include <gtest/gtest.h>
+
+#include "image/image.h"
+
+namespace qc {
+namespace {
+
+Image from_rows(uint32_t width, uint32_t height, PixelLayout layout, std::vector<uint8_t> pixels) {
+  Image image{width, height, layout, std::move(pixels)};
+  EXPECT_EQ(image.pixels.size(), image.stride() * height);
+  return image;
+}
+
+TEST(Image, GreyUsesRec709Weights) {
+  const Image rgb = from_rows(5, 1, PixelLayout::Rgb,
+                              {255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255, 10, 200, 30});
+  // 0.2126, 0.7152 and 0.0722 of 255, rounded; the last is 0.2126*10 + 0.7152*200 + 0.0722*30.
+  EXPECT_EQ(to_grey(rgb).pixels, (std::vector<uint8_t>{54, 182, 18, 255, 147}));
+  const Image rgba = from_rows(1, 1, PixelLayout::Rgba, {0, 255, 0, 7});
+  EXPECT_EQ(to_grey(rgba).pixels, (std::vector<uint8_t>{182}));
+  const Image ga = from_rows(2, 1, PixelLayout::GreyAlpha, {9, 0, 200, 255});
+  EXPECT_EQ(to_grey(ga).pixels, (std::vector<uint8_t>{9, 200}));
+}
+
+TEST(Image, RgbRepeatsGreyAndDropsAlpha) {
+  const Image ga = from_rows(2, 1, PixelLayout::GreyAlpha, {9, 0, 200, 255});
+  EXPECT_EQ(to_rgb(ga).pixels, (std::vector<uint8_t>{9, 9, 9, 200, 200, 200}));
+  const Image rgba = from_rows(1, 1, PixelLayout::Rgba, {1, 2, 3, 4});
+  const Image rgb = to_rgb(rgba);
+  EXPECT_EQ(rgb.layout, PixelLayout::Rgb);
+  EXPECT_EQ(rgb.pixels, (std::vector<uint8_t>{1, 2, 3}));
+}
+
+TEST(Image, CropIsClampedToTheImage) {
+  const Image grey = from_rows(4, 3, PixelLayout::Grey, {0, 1, 2, 3, 10, 11, 12, 13, 20, 21, 22, 23});
+  const Image inside = crop(grey, {1, 1, 2, 2});
+  EXPECT_EQ(inside.width, 2u);
+  EXPECT_EQ(inside.pixels, (std::vector<uint8_t>{11, 12, 21, 22}));
+  const Image overhang = crop(grey, {2, 1, 10, 10});
+  EXPECT_EQ(overhang.width, 2u);
+  EXPECT_EQ(overhang.height, 2u);
+  EXPECT_EQ(overhang.pixels, (std::vector<uint8_t>{12, 13, 22, 23}));
+  const Image outside = crop(grey, {9, 9, 2, 2});
+  EXPECT_EQ(outside.width * outside.height, 0u);
+}
+
+TEST(Image, TurnClockwiseMovesTheTopRowToTheRightColumn) {
+  // 3 x 2: rows (1 2 3) and (4 5 6) become the 2 x 3 rows (4 1), (5 2), (6 3).
+  const Image grey = from_rows(3, 2, PixelLayout::Grey, {1, 2, 3, 4, 5, 6});
+  const Image turned = rotate_cw(grey);
+  EXPECT_EQ(turned.width, 2u);
+  EXPECT_EQ(turned.height, 3u);
+  EXPECT_EQ(turned.pixels, (std::vector<uint8_t>{4, 1, 5, 2, 6, 3}));
+  // A large RGB image crosses the tile boundaries: (x, y) must land on (h - 1 - y, x).
+  Image big = make_image(150, 70, PixelLayout::Rgb);
+  for (uint32_t y = 0; y < big.height; ++y)
+    for (uint32_t x = 0; x < big.width; ++x)
+      for (uint32_t c = 0; c < 3; ++c) big.row(y)[x * 3 + c] = static_cast<uint8_t>(x * 7 + y * 3 + c);
+  const Image t = rotate_cw(big);
+  ASSERT_EQ(t.width, 70u);
+  ASSERT_EQ(t.height, 150u);
+  for (uint32_t y = 0; y < big.height; ++y)
+    for (uint32_t x = 0; x < big.width; ++x)
+      for (uint32_t c = 0; c < 3; ++c)
+        ASSERT_EQ(t.row(x)[(69 - y) * 3 + c], big.row(y)[x * 3 + c]) << x << "," << y;
+}
+
+TEST(Image, OverlayIsClippedToTheCanvas) {
+  const Image patch = from_rows(2, 2, PixelLayout::Grey, {1, 2, 3, 4});
+  struct Case {
+    int64_t x, y;
+    std::vector<uint8_t> canvas;
+  };
+  const Case cases[] = {
+      {1, 1, {0, 0, 0, 0, 1, 2, 0, 3, 4}},
+      {-1, -1, {4, 0, 0, 0, 0, 0, 0, 0, 0}},
+      {2, 2, {0, 0, 0, 0, 0, 0, 0, 0, 1}},
+      {3, 0, {0, 0, 0, 0, 0, 0, 0, 0, 0}},
+      {0, -5, {0, 0, 0, 0, 0, 0, 0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    Image canvas = make_image(3, 3, PixelLayout::Grey, 0);
+    overlay(canvas, patch, c.x, c.y);
+    EXPECT_EQ(canvas.pixels, c.canvas) << c.x << "," << c.y;
+  }
+}
+
+TEST(Image, OverlayConvertsAMismatchedLayout) {
+  Image canvas = make_image(1, 1, PixelLayout::Rgb, 255);
+  overlay(canvas, from_rows(1, 1, PixelLayout::Grey, {7}), 0, 0);
+  EXPECT_EQ(canvas.pixels, (std::vector<uint8_t>{7, 7, 7}));
+}
+
+}  // namespace
+}  // namespace qc

@@ -1,0 +1,84 @@
+#include "ocr/ocr_page.h"
+
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+#include <limits>
+
+#include "base/unicode.h"
+#include "ocr/tesseract_process.h"
+#include "ocr/word_split.h"
+#include "ocr/word_table.h"
+
+namespace qc {
+namespace {
+
+// Tesseract reads lettering best at about this page height; smaller pages are enlarged, by at most
+// kMaxEnlargement, since more only blurs.
+constexpr float kTargetHeight = 2800.0f;
+constexpr float kMaxEnlargement = 3.0f;
+
+// Page segmentation mode 11: sparse text in no particular order, as lettering in balloons is.
+std::vector<std::string> tesseract_args(std::string_view code) {
+  return {"stdin", "stdout", "-l", std::string(code), "--psm", "11", "tsv"};
+}
+
+uint32_t round_to_u32(float value) {
+  const float rounded = std::round(value);
+  if (!(rounded > 0)) return 0;
+  if (rounded >= 4294967296.0f) return std::numeric_limits<uint32_t>::max();
+  return static_cast<uint32_t>(rounded);
+}
+
+// The grey page at the enlargement Tesseract reads it at; the page itself when it is grey already
+// and needs no enlargement.
+const Image& working_image(const Image& page, float enlargement, Image& storage) {
+  const Image* grey = &page;
+  if (page.layout != PixelLayout::Grey) {
+    storage = to_grey(page);
+    grey = &storage;
+  }
+  if (!(enlargement > 1.0f)) return *grey;
+  const uint32_t width = round_to_u32(static_cast<float>(page.width) * enlargement);
+  const uint32_t height = round_to_u32(static_cast<float>(page.height) * enlargement);
+  storage = resize(*grey, width, height, ResizeFilter::CatmullRom);
+  return storage;
+}
+
+std::vector<OcrWord> words_of_table(std::string_view table, const Image& working, float enlargement) {
+  std::vector<TsvWord> rows = read_word_table(table, working);
+  join_hyphenated_words(rows);
+  std::vector<OcrWord> words;
+  for (const TsvWord& row : rows) {
+    std::vector<OcrWord> pieces = split_ocr_word(row.text, row.x, row.y, row.w, row.h);
+    words.insert(words.end(), std::make_move_iterator(pieces.begin()), std::make_move_iterator(pieces.end()));
+  }
+  for (OcrWord& word : words) {
+    word.x /= enlargement;
+    word.y /= enlargement;
+    word.w /= enlargement;
+    word.h /= enlargement;
+  }
+  return words;
+}
+
+}  // namespace
+
+float ocr_enlargement(uint32_t height) {
+  return std::min(kMaxEnlargement, std::max(1.0f, kTargetHeight / static_cast<float>(height)));
+}
+
+Result<std::vector<OcrWord>> run_ocr_page(const Image& image, std::string_view code, const std::string& program) {
+  // An empty page has no words, and Tesseract would only reject it.
+  if (image.width == 0 || image.height == 0) return std::vector<OcrWord>();
+  const float enlargement = ocr_enlargement(image.height);
+  Image storage;
+  const Image& working = working_image(image, enlargement, storage);
+  QC_ASSIGN_OR_RETURN(const std::vector<uint8_t> png, encode_grey_png(working));
+  QC_ASSIGN_OR_RETURN(const ToolRun run, run_tesseract_process(program, tesseract_args(code), png,
+                                                               ErrorStream::Discard, "running tesseract"));
+  if (!run.succeeded) return fail("tesseract failed on a page");
+  return words_of_table(to_valid_utf8(run.out), working, enlargement);
+}
+
+}  // namespace qc

@@ -1,0 +1,26 @@
+#include "ocr/tesseract_process.h"
+
+#include "base/process.h"
+
+namespace qc {
+
+Result<ToolRun> run_tesseract_process(const std::string& program, const std::vector<std::string>& args,
+                                      std::span<const uint8_t> input, ErrorStream error_stream,
+                                      const std::string& start_context) {
+  ProcessSpec spec;
+  spec.program = program;
+  spec.args = args;
+  // Several pages are recognised at once, one Tesseract each; its own threads would only compete.
+  spec.extra_env = {{"OMP_THREAD_LIMIT", "1"}};
+  spec.input = StreamMode::Pipe;
+  spec.input_bytes.assign(input.begin(), input.end());
+  spec.output = StreamMode::Pipe;
+  spec.error = error_stream == ErrorStream::Capture ? StreamMode::Pipe : StreamMode::Null;
+  Result<ChildProcess> child = ChildProcess::start(std::move(spec));
+  if (!child) return std::unexpected(std::move(child.error()).context(start_context));
+  QC_ASSIGN_OR_RETURN(std::string out, child->read_output());
+  QC_ASSIGN_OR_RETURN(const ExitCode exit_code, child->wait());
+  return ToolRun{exit_code == 0, std::move(out), child->take_error_output()};
+}
+
+}  // namespace qc

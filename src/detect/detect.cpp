@@ -1,12 +1,160 @@
 #include "detect/detect.h"
 
-namespace qc {
+#include <algorithm>
 
-std::vector<Panel> detect_panels(const Image& page, const DetectSettings&) {
-  Panel whole;
-  whole.w = page.width;
-  whole.h = page.height;
-  return {std::move(whole)};
+#include "detect/float_cast.h"
+#include "detect/hull.h"
+#include "detect/page_masks.h"
+#include "detect/panel_filters.h"
+#include "detect/reading_order.h"
+#include "detect/region_cut.h"
+
+namespace qc {
+namespace {
+
+constexpr uint32_t kMinPageSide = 32;      // smaller pages are one panel
+constexpr uint32_t kMaxWorkSide = 1200;    // longer side of the downscaled work copy
+// paper_level needs a band of two pixels on each side of the shorter work side.
+constexpr uint32_t kMinWorkSide = 4;
+// Non-ink areas thinner than this share of the shorter side (their pixel count over their longer
+// box side) and at least kLongShare long are gutters even when they do not reach the page edge.
+constexpr float kThinShare = 0.012f;
+constexpr float kLongShare = 0.15f;
+constexpr size_t kThickRadius = 1;
+constexpr size_t kCoreRadius = 3;          // erosion that parts panels touching through strokes
+constexpr uint32_t kRegionGrow = 3;
+constexpr float kMinRegionShare = 0.01f;   // regions whose grown box is at most this are skipped
+
+std::vector<Panel> whole_page(uint32_t w, uint32_t h) {
+  Panel p;
+  p.w = w;
+  p.h = h;
+  std::vector<Panel> out;
+  out.push_back(std::move(p));
+  return out;
+}
+
+uint32_t scaled_side(float s, uint32_t side) {
+  return std::max<uint32_t>(1, round_cast<uint32_t>(s * static_cast<float>(side)));
+}
+
+bool touches_edge(const PixelRect& b, uint32_t w, uint32_t h) {
+  return b.x == 0 || b.y == 0 || b.x + b.w == w || b.y + b.h == h;
+}
+
+bool thin_and_long(const PixelRect& b, uint64_t count, uint32_t w, uint32_t h) {
+  const auto m = static_cast<float>(std::min(w, h));
+  const auto e = static_cast<float>(std::max(b.w, b.h));
+  return static_cast<float>(count) / e <= kThinShare * m && kLongShare * m <= e;
+}
+
+// Thick ink plus every enclosed non-ink area that is not a gutter.
+ByteMask foreground_mask(const ByteMask& thick, uint32_t w, uint32_t h) {
+  ByteMask clear(thick.width, thick.height);
+  for (size_t i = 0; i < clear.data.size(); ++i) clear.data[i] = thick.data[i] ^ 1;
+  const Components non_ink = label_components(clear);
+  std::vector<uint8_t> kept(non_ink.boxes.size() + 1, 0);
+  for (size_t i = 0; i < non_ink.boxes.size(); ++i) {
+    const PixelRect& b = non_ink.boxes[i];
+    kept[i + 1] = !(touches_edge(b, w, h) || thin_and_long(b, non_ink.counts[i], w, h));
+  }
+  ByteMask fg(thick.width, thick.height);
+  for (size_t i = 0; i < fg.data.size(); ++i)
+    fg.data[i] = thick.data[i] | kept[non_ink.labels[i]];
+  return fg;
+}
+
+struct Region {
+  uint32_t x0, y0, x1, y1;
+};
+
+ByteMask region_mask(const Components& core, uint32_t label, const Region& r, const ByteMask& fg) {
+  const size_t bw = r.x1 - r.x0;
+  const size_t bh = r.y1 - r.y0;
+  ByteMask m(bw, bh);
+  for (size_t row = 0; row < bh; ++row) {
+    const uint32_t* labels = core.labels.data() + (r.y0 + row) * fg.width + r.x0;
+    uint8_t* dst = m.data.data() + row * bw;
+    for (size_t c = 0; c < bw; ++c) dst[c] = labels[c] == label ? 1 : 0;
+  }
+  m = morph_square(m, kCoreRadius, false);
+  for (size_t row = 0; row < bh; ++row) {
+    const uint8_t* f = fg.data.data() + (r.y0 + row) * fg.width + r.x0;
+    uint8_t* dst = m.data.data() + row * bw;
+    for (size_t c = 0; c < bw; ++c) dst[c] &= f[c];
+  }
+  return m;
+}
+
+// Every candidate of the page, in region label order and, within a region, in cut order.
+std::vector<PanelCandidate> page_candidates(const ByteMask& fg, uint32_t w, uint32_t h,
+                                            const CutParams& cut) {
+  const Components core = label_components(morph_square(fg, kCoreRadius, true));
+  const float min_region = kMinRegionShare * static_cast<float>(uint64_t{w} * h);
+  std::vector<PanelCandidate> candidates;
+  std::vector<PixelRect> pieces;
+  for (size_t k = 0; k < core.boxes.size(); ++k) {
+    const PixelRect& b = core.boxes[k];
+    const Region r{b.x > kRegionGrow ? b.x - kRegionGrow : 0,
+                   b.y > kRegionGrow ? b.y - kRegionGrow : 0,
+                   std::min(b.x + b.w + kRegionGrow, w), std::min(b.y + b.h + kRegionGrow, h)};
+    if (!(static_cast<float>(uint64_t{r.x1 - r.x0} * (r.y1 - r.y0)) > min_region)) continue;
+    const ByteMask mask = region_mask(core, static_cast<uint32_t>(k + 1), r, fg);
+    pieces.clear();
+    xy_cut_split(mask, {0, 0, r.x1 - r.x0, r.y1 - r.y0}, cut.split_coverage, cut.min_column_band,
+                 cut.min_row_band, 0, pieces);
+    const bool split = pieces.size() >= 2;
+    for (const PixelRect& piece : pieces)
+      candidates.push_back(piece_to_candidate(mask, piece, r.x0, r.y0, split));
+  }
+  return candidates;
+}
+
+std::vector<PixelRect> candidate_boxes(const std::vector<PanelCandidate>& candidates) {
+  std::vector<PixelRect> boxes;
+  boxes.reserve(candidates.size());
+  for (const PanelCandidate& c : candidates) boxes.push_back(raw_panel_rect(c));
+  return boxes;
+}
+
+}  // namespace
+
+std::vector<Panel> detect_panels(const Image& page, const DetectSettings& settings) {
+  const uint32_t w0 = page.width;
+  const uint32_t h0 = page.height;
+  if (w0 < kMinPageSide || h0 < kMinPageSide) return whole_page(w0, h0);
+
+  Image work = to_grey(page);
+  const uint32_t longer = std::max(w0, h0);
+  if (longer > kMaxWorkSide) {
+    const float s = static_cast<float>(kMaxWorkSide) / static_cast<float>(longer);
+    work = resize(work, scaled_side(s, w0), scaled_side(s, h0), ResizeFilter::Triangle);
+  }
+  const uint32_t w = work.width;
+  const uint32_t h = work.height;
+  if (std::min(w, h) < kMinWorkSide) return whole_page(w0, h0);
+  const float sx = static_cast<float>(w0) / static_cast<float>(w);
+  const float sy = static_cast<float>(h0) / static_cast<float>(h);
+
+  const uint8_t paper = paper_level(work);
+  const ByteMask thick =
+      morph_square(mask_differs_from_background(work, paper, settings.threshold), kThickRadius,
+                   false);
+  const ByteMask paper_like = mask_near_value(work, paper);
+  work = Image{};
+
+  std::vector<PanelCandidate> candidates =
+      page_candidates(foreground_mask(thick, w, h), w, h, cut_params(w, h, settings.split_coverage));
+  retain_large_candidates(candidates, min_candidate_area(w, h, settings.min_panel_area), w, h);
+  drop_candidates_inside_larger_box(candidates, candidate_boxes(candidates));
+  candidates = order_raw_panels(std::move(candidates), settings.rtl);
+
+  const FinishContext context{sx, sy, panel_pad(w0, h0, settings.pad_fraction), w0, h0,
+                              &settings, &thick, &paper_like, w, h};
+  std::vector<Panel> panels;
+  finish_panels(candidates, context, panels);
+  if (panels.empty()) return whole_page(w0, h0);
+  return panels;
 }
 
 }  // namespace qc

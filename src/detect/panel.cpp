@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+#include "detect/float_cast.h"
+
 namespace qc {
 namespace {
 
@@ -18,15 +20,6 @@ constexpr std::array<PanelFlagInfo, 8> kFlagInfo = {{
     {"much bigger than usual", 0.55f},
     {"re-checked in second round", 1.0f},
 }};
-
-// Floor of a float as a signed 64-bit integer: NaN gives 0, out-of-range values saturate.
-int64_t floor_to_i64(float v) {
-  if (std::isnan(v)) return 0;
-  const float f = std::floor(v);
-  if (f >= 9.2233720368547758e18f) return std::numeric_limits<int64_t>::max();
-  if (f <= -9.2233720368547758e18f) return std::numeric_limits<int64_t>::min();
-  return static_cast<int64_t>(f);
-}
 
 float cell_value(const ShapeMask& mask, int64_t col, int64_t row) {
   if (col < 0 || row < 0) return 0.0f;
@@ -77,8 +70,8 @@ ShapeMask shape_mask_from_bytes(const ByteMask& mask, float origin_x, float orig
 float sample_shape_mask(const ShapeMask& mask, float px, float py) {
   const float u = (px - mask.origin_x) / mask.cell_w + (-0.5f);
   const float v = (py - mask.origin_y) / mask.cell_h + (-0.5f);
-  const int64_t i = floor_to_i64(u);
-  const int64_t j = floor_to_i64(v);
+  const int64_t i = floor_cast<int64_t>(u);
+  const int64_t j = floor_cast<int64_t>(v);
   const float c00 = cell_value(mask, i, j);
   const float c10 = cell_value(mask, next_index(i), j);
   const float c01 = cell_value(mask, i, next_index(j));

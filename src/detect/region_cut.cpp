@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "detect/float_cast.h"
+
 namespace qc {
 namespace {
 
@@ -13,13 +15,6 @@ constexpr float kMinRowBandShare = 0.06f;
 constexpr float kMinColumnBandShare = 0.08f;
 // Content positions this close (at most one gap position between them) stay one segment.
 constexpr size_t kBridgeDistance = 2;
-
-// A float truncated toward zero to a size; negative and NaN give 0.
-size_t float_to_size(float v) {
-  if (!(v > 0.0f)) return 0;
-  if (v >= 1.8446744e19f) return SIZE_MAX;
-  return static_cast<size_t>(v);
-}
 
 // First and last position whose value is above `t`, or nothing.
 bool content_bounds(const std::vector<uint64_t>& p, uint64_t t, size_t& first, size_t& last) {
@@ -86,8 +81,8 @@ std::vector<uint64_t> column_profile(const ByteMask& mask, const PixelRect& rect
 }
 
 CutParams cut_params(uint32_t work_w, uint32_t work_h, float split_coverage) {
-  return {split_coverage, float_to_size(kMinColumnBandShare * static_cast<float>(work_w)),
-          float_to_size(kMinRowBandShare * static_cast<float>(work_h))};
+  return {split_coverage, saturating_cast<size_t>(kMinColumnBandShare * static_cast<float>(work_w)),
+          saturating_cast<size_t>(kMinRowBandShare * static_cast<float>(work_h))};
 }
 
 void xy_cut_split(const ByteMask& mask, const PixelRect& rect, float split_coverage,
@@ -113,7 +108,7 @@ void xy_cut_split(const ByteMask& mask, const PixelRect& rect, float split_cover
   const auto trimmed_rows =
       row_sums_in_rect(mask, trimmed.x, u, trimmed.y, size_t{trimmed.y} + trimmed.h);
   const auto row_bands = profile_segments(
-      trimmed_rows, float_to_size(static_cast<float>(u) * split_coverage), min_row_band);
+      trimmed_rows, saturating_cast<size_t>(static_cast<float>(u) * split_coverage), min_row_band);
   if (row_bands.size() >= 2) {
     for (const Segment& s : row_bands)
       xy_cut_split(mask,
@@ -125,7 +120,7 @@ void xy_cut_split(const ByteMask& mask, const PixelRect& rect, float split_cover
   const std::vector<uint64_t> trimmed_columns(columns.begin() + (trimmed.x - rect.x),
                                                columns.begin() + (trimmed.x - rect.x) + u);
   const auto column_bands = profile_segments(
-      trimmed_columns, float_to_size(static_cast<float>(m) * split_coverage), min_column_band);
+      trimmed_columns, saturating_cast<size_t>(static_cast<float>(m) * split_coverage), min_column_band);
   if (column_bands.size() >= 2) {
     for (const Segment& s : column_bands)
       xy_cut_split(mask,

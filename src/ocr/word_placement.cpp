@@ -48,7 +48,7 @@ PlacedWord map_word(const OcrWord& word, const PanelPlacement& p, const CropMapp
 }  // namespace
 
 std::vector<PlacedWord> place_words(const OutputPage& page, std::span<const std::vector<OcrWord>> words,
-                                    std::span<const PageShapeMasks> masks) {
+                                    std::span<const PanelMasks> masks) {
   std::vector<PlacedWord> placed;
   for (const PanelPlacement& p : page) {
     if (p.page >= words.size() || p.page >= masks.size() || p.panel >= masks[p.page].size()) {
@@ -71,7 +71,7 @@ std::vector<PlacedWord> place_words(const OutputPage& page, std::span<const std:
 
 std::vector<std::vector<PlacedWord>> collect_placed_words(std::span<const OutputPage> pages,
                                                           std::span<const std::vector<OcrWord>> words,
-                                                          std::span<const PageShapeMasks> masks) {
+                                                          std::span<const PanelMasks> masks) {
   std::vector<std::vector<PlacedWord>> lists;
   lists.reserve(pages.size());
   for (const OutputPage& page : pages) lists.push_back(place_words(page, words, masks));

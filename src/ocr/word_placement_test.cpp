@@ -21,7 +21,7 @@ const PixelRect kCrop{100, 200, 400, 300};
 std::vector<PlacedWord> place_one(const PanelPlacement& p, std::vector<OcrWord> words,
                                   std::optional<ShapeMask> mask = std::nullopt) {
   const std::vector<std::vector<OcrWord>> per_page{std::move(words)};
-  const std::vector<PageShapeMasks> masks{{std::move(mask)}};
+  const std::vector<PanelMasks> masks{{std::move(mask)}};
   return place_words(OutputPage{p}, per_page, masks);
 }
 
@@ -73,7 +73,7 @@ TEST(PlaceWords, ShapeMaskNeedsMoreThanHalfCoverage) {
 
 TEST(PlaceWords, OverlappingCropsPlaceAWordForEach) {
   const std::vector<std::vector<OcrWord>> words{{{"a", 10, 10, 4, 4}}, {}};
-  const std::vector<PageShapeMasks> masks{{std::nullopt, std::nullopt}, {std::nullopt}};
+  const std::vector<PanelMasks> masks{{std::nullopt, std::nullopt}, {std::nullopt}};
   PanelPlacement first = placement({0, 0, 50, 50}, 0, 0, 50, 50);
   PanelPlacement second = placement({5, 5, 50, 50}, 100, 0, 50, 50);
   second.panel = 1;

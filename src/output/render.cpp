@@ -1,0 +1,187 @@
+// Drawing one output page.
+//
+// Speed comes from doing as little per pixel as possible: each crop is resized in its own pixel
+// layout (a grey page stays one byte a pixel), rectangular panels that are not turned are copied
+// from the resized crop straight onto the canvas with the layout conversion folded into the copy,
+// and a page whose sources are all grey and whose output is grey is drawn on a grey canvas. The
+// grey canvas gives the same bytes as the RGB one would: every channel of a grey pixel is equal,
+// the blend and the gamma table work per channel, and the Rec. 709 weights sum to one.
+#include "output/render.h"
+
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <utility>
+
+#include "image/image.h"
+
+namespace qc {
+namespace {
+
+constexpr uint8_t kWhite = 255;
+// |gamma - 1| must exceed the 32-bit float epsilon for the table to be applied at all.
+constexpr float kGammaEpsilon = 1.1920929e-7f;
+
+// Stops the program on a placement the layout could never have made.
+[[noreturn]] void bad_placement(const PanelPlacement& p) {
+  std::fprintf(stderr,
+               "internal error: placement of panel %zu of source page %zu is out of range\n",
+               p.panel, p.page);
+  std::abort();
+}
+
+// Each source page shown on this output page, decoded once.
+class SourceCache {
+ public:
+  // Decodes the pages in the order placements first need them, stopping at the first failure.
+  static Result<SourceCache> load(const OutputPage& page,
+                                  std::span<const std::filesystem::path> paths) {
+    SourceCache cache;
+    for (const PanelPlacement& placement : page) {
+      if (placement.page >= paths.size()) bad_placement(placement);
+      if (cache.find(placement.page) != nullptr) continue;
+      QC_ASSIGN_OR_RETURN(Image image, load_page_image(paths[placement.page]));
+      cache.entries_.emplace_back(placement.page, std::move(image));
+    }
+    return cache;
+  }
+
+  const Image* find(size_t page) const {
+    for (const auto& [index, image] : entries_) {
+      if (index == page) return &image;
+    }
+    return nullptr;
+  }
+
+  bool all_grey() const {
+    for (const auto& entry : entries_) {
+      const PixelLayout layout = entry.second.layout;
+      if (layout != PixelLayout::Grey && layout != PixelLayout::GreyAlpha) return false;
+    }
+    return true;
+  }
+
+ private:
+  std::vector<std::pair<size_t, Image>> entries_;
+};
+
+Image in_layout(Image image, PixelLayout layout) {
+  if (image.layout == layout) return image;
+  return layout == PixelLayout::Rgb ? to_rgb(image) : to_grey(image);
+}
+
+// Copies `image` onto the canvas at (x, y), clipped, converting each pixel to the canvas layout
+// (grey is repeated into RGB; alpha is dropped).
+void paste(Image& canvas, const Image& image, uint32_t x, uint32_t y) {
+  if (x >= canvas.width || y >= canvas.height) return;
+  if (canvas.channels() == 1 && image.channels() >= 3) return paste(canvas, to_grey(image), x, y);
+  const uint32_t w = std::min(image.width, canvas.width - x);
+  const uint32_t h = std::min(image.height, canvas.height - y);
+  const size_t in_channels = image.channels();
+  const size_t out_channels = canvas.channels();
+  for (uint32_t row = 0; row < h; ++row) {
+    const uint8_t* in = image.row(row);
+    uint8_t* out = canvas.row(y + row) + size_t{x} * out_channels;
+    if (in_channels == out_channels) {
+      std::copy(in, in + size_t{w} * in_channels, out);
+    } else if (in_channels <= 2) {
+      // Grey (with or without alpha) into RGB or grey: repeat the grey sample.
+      for (uint32_t i = 0; i < w; ++i) {
+        for (size_t c = 0; c < out_channels; ++c) out[i * out_channels + c] = in[i * in_channels];
+      }
+    } else {  // RGBA into RGB
+      for (uint32_t i = 0; i < w; ++i) {
+        for (size_t c = 0; c < 3; ++c) out[i * 3 + c] = in[i * 4 + c];
+      }
+    }
+  }
+}
+
+uint8_t to_byte(float v) { return static_cast<uint8_t>(std::fmin(255.0f, std::fmax(0.0f, v))); }
+
+// Fades the resized (not yet turned) crop to white outside the panel's shape, sampling the mask
+// at the source point under each pixel's centre.
+void blend_to_white(Image& image, const ShapeMask& mask, const PixelRect& crop) {
+  const float rx = static_cast<float>(crop.w) / static_cast<float>(image.width);
+  const float ry = static_cast<float>(crop.h) / static_cast<float>(image.height);
+  const float left = static_cast<float>(crop.x);
+  const float top = static_cast<float>(crop.y);
+  const size_t channels = image.channels();
+  for (uint32_t y = 0; y < image.height; ++y) {
+    const float py = (static_cast<float>(y) + 0.5f) * ry + top;
+    uint8_t* row = image.row(y);
+    for (uint32_t x = 0; x < image.width; ++x) {
+      const float px = (static_cast<float>(x) + 0.5f) * rx + left;
+      const float c = sample_shape_mask(mask, px, py);
+      if (!(c < 1.0f)) continue;
+      const float white = (1.0f - c) * 255.0f;
+      uint8_t* pixel = row + size_t{x} * channels;
+      for (size_t k = 0; k < channels; ++k) {
+        pixel[k] = to_byte(std::round(static_cast<float>(pixel[k]) * c + white));
+      }
+    }
+  }
+}
+
+void draw_placement(Image& canvas, const Image& source, const PanelPlacement& p,
+                    const ShapeMask* mask) {
+  const Image cropped = crop(source, p.crop);
+  if (cropped.width == 0 || cropped.height == 0) return;  // nothing of the page lies there
+  const uint32_t rw = p.rotated ? p.dest_h : p.dest_w;
+  const uint32_t rh = p.rotated ? p.dest_w : p.dest_h;
+  Image resized = resize(cropped, rw, rh, ResizeFilter::Lanczos3);
+  if (mask == nullptr && !p.rotated) {
+    paste(canvas, resized, p.dest_x, p.dest_y);
+    return;
+  }
+  Image work = in_layout(std::move(resized), canvas.layout);
+  if (mask != nullptr) blend_to_white(work, *mask, p.crop);
+  if (p.rotated) work = rotate_cw(work);
+  paste(canvas, work, p.dest_x, p.dest_y);
+}
+
+const ShapeMask* mask_of(const PanelPlacement& p, std::span<const PanelMasks> masks) {
+  if (p.page >= masks.size() || p.panel >= masks[p.page].size()) bad_placement(p);
+  const std::optional<ShapeMask>& mask = masks[p.page][p.panel];
+  return mask ? &*mask : nullptr;
+}
+
+std::array<uint8_t, 256> gamma_table(float gamma) {
+  std::array<uint8_t, 256> table{};
+  for (size_t i = 0; i < table.size(); ++i) {
+    const float level = std::pow(static_cast<float>(i) / 255.0f, gamma);
+    table[i] = to_byte(std::round(level * 255.0f));
+  }
+  return table;
+}
+
+void apply_gamma(Image& canvas, float gamma) {
+  if (!(std::fabs(gamma + -1.0f) > kGammaEpsilon)) return;
+  const std::array<uint8_t, 256> table = gamma_table(gamma);
+  for (uint8_t& v : canvas.pixels) v = table[v];
+}
+
+}  // namespace
+
+Result<std::vector<uint8_t>> render_output_page(const OutputPage& page,
+                                                std::span<const std::filesystem::path> page_paths,
+                                                std::span<const PanelMasks> masks,
+                                                const RenderSettings& settings) {
+  try {
+    QC_ASSIGN_OR_RETURN(const SourceCache sources, SourceCache::load(page, page_paths));
+    const PixelLayout layout =
+        !settings.colour && sources.all_grey() ? PixelLayout::Grey : PixelLayout::Rgb;
+    Image canvas = make_image(settings.width, settings.height, layout, kWhite);
+    for (const PanelPlacement& placement : page) {
+      draw_placement(canvas, *sources.find(placement.page), placement, mask_of(placement, masks));
+    }
+    apply_gamma(canvas, settings.gamma);
+    if (!settings.colour && canvas.layout != PixelLayout::Grey) canvas = to_grey(canvas);
+    return encode_jpeg(canvas, settings.quality);
+  } catch (const std::bad_alloc&) {
+    return fail("out of memory");
+  }
+}
+
+}  // namespace qc

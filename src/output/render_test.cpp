@@ -1,0 +1,244 @@
+#include "output/render.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+
+#include "base/temp_dir.h"
+#include "image/image.h"
+
+namespace qc {
+namespace {
+
+namespace fs = std::filesystem;
+
+// At quality 100 a JPEG block of one value decodes to that value, so the tests draw regions
+// aligned to 8-pixel blocks and read the block centres back.
+constexpr uint8_t kExact = 100;
+
+Image decoded(const Result<std::vector<uint8_t>>& jpeg) {
+  EXPECT_TRUE(jpeg) << jpeg.error().text();
+  auto image = decode_image(*jpeg, "page.jpg");
+  EXPECT_TRUE(image) << image.error().text();
+  return std::move(*image);
+}
+
+int grey_at(const Image& image, uint32_t x, uint32_t y) {
+  return image.row(y)[size_t{x} * image.channels()];
+}
+
+// A grey image whose value at (x, y) is paint(x, y).
+template <class Paint>
+Image grey_image(uint32_t w, uint32_t h, Paint paint) {
+  Image image = make_image(w, h, PixelLayout::Grey);
+  for (uint32_t y = 0; y < h; ++y) {
+    for (uint32_t x = 0; x < w; ++x) image.row(y)[x] = paint(x, y);
+  }
+  return image;
+}
+
+// A mask of 1-pixel cells over the page, set where is_set(col, row).
+template <class IsSet>
+ShapeMask cell_mask(size_t w, size_t h, float origin_x, IsSet is_set) {
+  ShapeMask mask;
+  mask.width = w;
+  mask.height = h;
+  mask.origin_x = origin_x;
+  mask.bits.assign((w * h + 63) / 64, 0);
+  for (size_t row = 0; row < h; ++row) {
+    for (size_t col = 0; col < w; ++col) {
+      const size_t i = row * w + col;
+      if (is_set(col, row)) mask.bits[i / 64] |= uint64_t{1} << (i % 64);
+    }
+  }
+  return mask;
+}
+
+class RenderOutputPage : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto dir = TempDir::create();
+    ASSERT_TRUE(dir) << dir.error().text();
+    dir_.emplace(std::move(*dir));
+  }
+
+  // Saves a source page (grey as PNG, colour as a quality-100 JPEG) and returns its index.
+  size_t add_source(const Image& image) {
+    const fs::path path = dir_->path() / ("source" + std::to_string(paths_.size()));
+    if (image.layout == PixelLayout::Grey) {
+      auto png = encode_grey_png(image);
+      EXPECT_TRUE(png);
+      std::ofstream(path, std::ios::binary)
+          .write(reinterpret_cast<const char*>(png->data()),
+                 static_cast<std::streamsize>(png->size()));
+    } else {
+      EXPECT_TRUE(write_jpeg_file(image, path, kExact));
+    }
+    paths_.push_back(path);
+    masks_.emplace_back(4);
+    return paths_.size() - 1;
+  }
+
+  Result<std::vector<uint8_t>> render(const OutputPage& page, RenderSettings settings) {
+    return render_output_page(page, paths_, masks_, settings);
+  }
+
+  std::optional<TempDir> dir_;
+  std::vector<fs::path> paths_;
+  std::vector<PanelMasks> masks_;
+};
+
+RenderSettings grey_screen(uint32_t w, uint32_t h) {
+  return RenderSettings{w, h, 1.0f, kExact, false};
+}
+
+TEST_F(RenderOutputPage, EmptyPageIsWhiteAtScreenSize) {
+  const Image page = decoded(render({}, RenderSettings{120, 88, 1.0f, 60, false}));
+  EXPECT_EQ(page.width, 120u);
+  EXPECT_EQ(page.height, 88u);
+  EXPECT_EQ(page.layout, PixelLayout::Grey);
+  for (uint8_t v : page.pixels) ASSERT_GE(v, 254);
+}
+
+TEST_F(RenderOutputPage, RectanglesArePastedUnblendedAndLaterOnesOnTop) {
+  // Quadrants 0 / 80 / 160 / 240; the dark one sits at the crop's corner.
+  const size_t src = add_source(grey_image(96, 96, [](uint32_t x, uint32_t y) {
+    return static_cast<uint8_t>((x >= 32 ? 80 : 0) + (y >= 32 ? 160 : 0));
+  }));
+  const OutputPage page = {
+      {src, 0, {0, 0, 64, 64}, 8, 16, 64, 64, false},
+      // Enlarged copy of the 80-quadrant, partly under the next placement.
+      {src, 1, {40, 8, 16, 16}, 80, 8, 32, 32, false},
+      {src, 2, {32, 32, 32, 32}, 96, 24, 32, 32, false},
+  };
+  const Image out = decoded(render(page, grey_screen(160, 96)));
+  EXPECT_EQ(grey_at(out, 12, 20), 0);
+  EXPECT_EQ(grey_at(out, 60, 20), 80);
+  EXPECT_EQ(grey_at(out, 12, 60), 160);
+  EXPECT_EQ(grey_at(out, 60, 60), 240);
+  EXPECT_EQ(grey_at(out, 84, 12), 80);
+  EXPECT_EQ(grey_at(out, 100, 28), 240);  // the later panel covers the earlier one
+  EXPECT_EQ(grey_at(out, 140, 80), 255);  // untouched canvas
+}
+
+TEST_F(RenderOutputPage, ShapedPanelFadesToWhite) {
+  const size_t src = add_source(grey_image(64, 64, [](uint32_t, uint32_t) { return uint8_t{0}; }));
+  // Cells are 1 pixel wide and shifted half a cell, so every sample blends two neighbours:
+  // solid cells give coverage 1, alternating cells 0.5, no cells 0.
+  masks_[src][0] = cell_mask(
+      40, 64, -0.5f, [](size_t col, size_t) { return col < 16 || (col < 33 && col % 2 == 0); });
+  const OutputPage page = {{src, 0, {0, 0, 64, 64}, 0, 0, 64, 64, false}};
+  const Image out = decoded(render(page, grey_screen(64, 64)));
+  EXPECT_EQ(grey_at(out, 4, 30), 0);     // inside: unchanged
+  EXPECT_EQ(grey_at(out, 20, 30), 128);  // 0 * 0.5 + 127.5 rounds to 128
+  EXPECT_EQ(grey_at(out, 28, 30), 128);
+  EXPECT_EQ(grey_at(out, 52, 30), 255);  // outside the shape
+}
+
+TEST_F(RenderOutputPage, TurnedPanelIsBlendedBeforeTurning) {
+  // 64 x 32 source: top 8 rows 100, then left half 0 and right half 200. The mask keeps the left
+  // half only. Turned clockwise, the top rows become the right-hand columns and the left half
+  // becomes the upper half; the dropped right half becomes white below.
+  const size_t src = add_source(grey_image(64, 32, [](uint32_t x, uint32_t y) {
+    return static_cast<uint8_t>(y < 8 ? 100 : (x < 32 ? 0 : 200));
+  }));
+  masks_[src][1] = cell_mask(32, 32, 0.0f, [](size_t, size_t) { return true; });
+  const OutputPage page = {{src, 1, {0, 0, 64, 32}, 16, 8, 32, 64, true}};
+  const Image out = decoded(render(page, grey_screen(64, 80)));
+  EXPECT_EQ(grey_at(out, 16 + 28, 8 + 12), 100);  // right-hand columns, upper half
+  EXPECT_EQ(grey_at(out, 16 + 4, 8 + 12), 0);
+  EXPECT_EQ(grey_at(out, 16 + 4, 8 + 52), 255);
+  EXPECT_EQ(grey_at(out, 16 + 28, 8 + 52), 255);
+  EXPECT_EQ(grey_at(out, 4, 12), 255);  // left of the block
+}
+
+struct GammaCase {
+  float gamma;
+  int expected;  // for a source value of 128
+};
+
+class RenderGamma : public RenderOutputPage, public ::testing::WithParamInterface<GammaCase> {};
+
+TEST_P(RenderGamma, TableAppliesOnlyBeyondEpsilon) {
+  const size_t src = add_source(grey_image(
+      16, 16, [](uint32_t x, uint32_t) { return static_cast<uint8_t>(x < 8 ? 128 : 0); }));
+  RenderSettings settings = grey_screen(32, 16);
+  settings.gamma = GetParam().gamma;
+  const Image out = decoded(render({{src, 0, {0, 0, 16, 16}, 0, 0, 16, 16, false}}, settings));
+  EXPECT_EQ(grey_at(out, 4, 4), GetParam().expected);
+  EXPECT_EQ(grey_at(out, 12, 4), 0);    // T[0]
+  EXPECT_EQ(grey_at(out, 28, 4), 255);  // T[255]: the background stays white
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RenderGamma,
+                         ::testing::Values(GammaCase{1.0f, 128},
+                                           GammaCase{1.0f + std::ldexp(1.0f, -23), 128},
+                                           GammaCase{1.0f + std::ldexp(1.0f, -22), 128},
+                                           GammaCase{2.0f, 64}, GammaCase{0.5f, 181}));
+
+TEST_F(RenderOutputPage, ColourAndGreyOutput) {
+  Image red = make_image(32, 32, PixelLayout::Rgb);
+  for (size_t i = 0; i < red.pixels.size(); i += 3) {
+    red.pixels[i] = 200;
+    red.pixels[i + 1] = 40;
+    red.pixels[i + 2] = 40;
+  }
+  const size_t colour_src = add_source(red);
+  const size_t grey_src =
+      add_source(grey_image(32, 32, [](uint32_t, uint32_t) { return uint8_t{90}; }));
+  const OutputPage page = {{colour_src, 0, {0, 0, 32, 32}, 0, 0, 32, 32, false},
+                           {grey_src, 0, {0, 0, 32, 32}, 32, 0, 32, 32, false}};
+
+  RenderSettings settings = grey_screen(64, 32);
+  const Image grey = decoded(render(page, settings));
+  EXPECT_EQ(grey.layout, PixelLayout::Grey);
+  EXPECT_NEAR(grey_at(grey, 16, 16), 74, 1);  // Rec. 709: 0.2126 * 200 + 0.7874 * 40
+  EXPECT_NEAR(grey_at(grey, 48, 16), 90, 1);
+
+  settings.colour = true;
+  const Image colour = decoded(render(page, settings));
+  ASSERT_EQ(colour.layout, PixelLayout::Rgb);
+  const uint8_t* r = colour.row(16) + 16 * 3;
+  EXPECT_NEAR(r[0], 200, 3);
+  EXPECT_NEAR(r[1], 40, 3);
+  EXPECT_NEAR(r[2], 40, 3);
+  const uint8_t* g = colour.row(16) + 48 * 3;
+  EXPECT_NEAR(g[0], 90, 1);
+  EXPECT_EQ(g[0], g[1]);
+  EXPECT_EQ(g[1], g[2]);
+}
+
+TEST_F(RenderOutputPage, ResizesToTheScreenWhateverTheCrop) {
+  // A 2:1 enlargement and a squeeze, both landing exactly on their destinations.
+  const size_t src = add_source(grey_image(
+      50, 30, [](uint32_t x, uint32_t y) { return static_cast<uint8_t>((x * 5 + y * 3) % 256); }));
+  const OutputPage page = {{src, 0, {0, 0, 50, 30}, 0, 0, 100, 60, false},
+                           {src, 0, {10, 0, 40, 30}, 100, 0, 7, 61, true}};
+  const Image out = decoded(render(page, RenderSettings{107, 61, 1.3f, 88, true}));
+  EXPECT_EQ(out.width, 107u);
+  EXPECT_EQ(out.height, 61u);
+  EXPECT_EQ(out.layout, PixelLayout::Rgb);
+}
+
+TEST_F(RenderOutputPage, UnreadableSourceGivesItsErrorUnchanged) {
+  const size_t good = add_source(grey_image(8, 8, [](uint32_t, uint32_t) { return uint8_t{0}; }));
+  paths_.push_back(dir_->path() / "missing.png");
+  masks_.emplace_back(1);
+  const fs::path junk = dir_->path() / "junk.png";
+  std::ofstream(junk) << "not an image";
+  paths_.push_back(junk);
+  masks_.emplace_back(1);
+
+  for (size_t bad : {size_t{1}, size_t{2}}) {
+    const OutputPage page = {{good, 0, {0, 0, 8, 8}, 0, 0, 8, 8, false},
+                             {bad, 0, {0, 0, 8, 8}, 8, 0, 8, 8, false}};
+    const auto result = render(page, grey_screen(16, 8));
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().text(), load_page_image(paths_[bad]).error().text());
+  }
+}
+
+}  // namespace
+}  // namespace qc

@@ -1,0 +1,44 @@
+#include "input/input.h"
+
+#include <algorithm>
+#include <array>
+#include <string_view>
+#include <system_error>
+
+#include "base/text.h"
+#include "input/folder_walk.h"
+#include "input/outside_tools.h"
+#include "input/zip_pages.h"
+
+namespace fs = std::filesystem;
+
+namespace qc {
+namespace {
+
+constexpr std::array<std::string_view, 2> kZipExtensions = {"zip", "cbz"};
+constexpr std::array<std::string_view, 6> kArchiveExtensions = {"cbr", "rar", "cb7",
+                                                                "7z",  "cbt", "tar"};
+
+template <size_t N>
+bool is_one_of(const std::string& extension, const std::array<std::string_view, N>& list) {
+  return std::find(list.begin(), list.end(), extension) != list.end();
+}
+
+}  // namespace
+
+Result<PageList> open_input(const fs::path& input, const fs::path& temp_dir, uint32_t pdf_dpi,
+                            const Progress& progress) {
+  std::error_code ec;
+  const fs::file_status status = fs::status(input, ec);
+  if (fs::is_directory(status)) return collect_folder_images(input);
+  if (ec || !fs::exists(status)) return fail("input not found: {}", display_path(input));
+
+  const std::string extension = lower_extension(input.native()).value_or("");
+  if (is_one_of(extension, kZipExtensions)) return extract_zip(input, temp_dir, progress);
+  if (is_one_of(extension, kArchiveExtensions)) return unpack_archive(input, temp_dir, progress);
+  if (extension == "pdf") return rasterize_pdf(input, temp_dir, pdf_dpi, progress);
+  if (is_image_path(input)) return PageList{input};
+  return fail("unsupported input type '.{}'", extension);
+}
+
+}  // namespace qc

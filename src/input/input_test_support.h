@@ -1,0 +1,100 @@
+// Helpers shared by the tests of the page sources: a fresh folder, files and scripts in it, and
+// progress handles that draw nowhere or into a list of lines.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "base/process.h"
+#include "base/temp_dir.h"
+#include "progress/progress.h"
+
+namespace qc::input_testing {
+
+
+
+inline std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+inline void write_file(const std::filesystem::path& path, std::string_view bytes = "x") {
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// An executable shell script standing in for an outside tool.
+inline void write_script(const std::filesystem::path& path, std::string_view body) {
+  write_file(path, "#!/bin/sh\n" + std::string(body) + "\n");
+  ::chmod(path.c_str(), 0755);
+}
+
+// Runs a command that a test needs to build its fixtures; fails the test when it does not succeed.
+inline void run_ok(std::string program, std::vector<std::string> args, const std::filesystem::path& cwd = {}) {
+  ProcessSpec spec;
+  spec.program = "sh";
+  spec.args = {"-c", "cd \"$0\" && exec \"$@\"", cwd.empty() ? "." : cwd.string(), program};
+  spec.args.insert(spec.args.end(), args.begin(), args.end());
+  auto result = run_process(std::move(spec));
+  ASSERT_TRUE(result) << result.error().text();
+  ASSERT_EQ(result->exit_code, 0) << program << ": " << result->error;
+}
+
+// Lines drawn by a progress handle in human mode, so tests can read its messages.
+class RecordingTerm : public TermLike {
+ public:
+  explicit RecordingTerm(std::shared_ptr<std::vector<std::string>> lines) : lines_(std::move(lines)) {}
+  std::string describe() const override { return "RecordingTerm"; }
+  size_t width() const override { return 200; }
+  size_t height() const override { return 20; }
+  Status move_cursor_up(size_t) override { return {}; }
+  Status move_cursor_down(size_t) override { return {}; }
+  Status move_cursor_right(size_t) override { return {}; }
+  Status move_cursor_left(size_t) override { return {}; }
+  Status write_line(std::string_view text) override { return write_str(text); }
+  Status write_str(std::string_view text) override {
+    std::lock_guard lock(mutex_);
+    if (!text.empty()) lines_->emplace_back(text);
+    return {};
+  }
+  Status clear_line() override { return {}; }
+  Status flush() override { return {}; }
+
+ private:
+  std::mutex mutex_;
+  std::shared_ptr<std::vector<std::string>> lines_;
+};
+
+// A "Loading" spinner that does not tick; with lines, every draw is recorded there.
+inline Progress loading_spinner(std::shared_ptr<std::vector<std::string>> lines = nullptr) {
+  ProgressSetup setup;
+  setup.kind = ProgressKind::Spinner;
+  setup.prefix = "Loading";
+  if (lines) setup.target.term = std::make_unique<RecordingTerm>(std::move(lines));
+  return make_progress(std::move(setup));
+}
+
+// A fresh folder for one test, removed after it.
+class InputTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto dir = TempDir::create();
+    ASSERT_TRUE(dir) << dir.error().text();
+    dir_ = std::make_unique<TempDir>(std::move(*dir));
+  }
+  const std::filesystem::path& root() const { return dir_->path(); }
+
+ private:
+  std::unique_ptr<TempDir> dir_;
+};
+
+}  // namespace qc::input_testing

@@ -1,0 +1,163 @@
+#include "input/outside_tools.h"
+
+#include <chrono>
+#include <system_error>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "base/process.h"
+#include "base/text.h"
+#include "base/unicode.h"
+#include "input/folder_walk.h"
+
+namespace fs = std::filesystem;
+
+namespace qc {
+namespace {
+
+constexpr auto kPollInterval = std::chrono::milliseconds(150);
+
+// A path as a tool argument. A name that starts with "-" would be read as an option, so it gets a
+// "./" in front; the file is the same.
+std::string tool_argument(const fs::path& path) {
+  const std::string& text = path.native();
+  return text.starts_with('-') ? "./" + text : text;
+}
+
+Status make_folder(const fs::path& folder) {
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) return fail(ec);
+  return {};
+}
+
+std::vector<Command> unpack_commands(const fs::path& archive, const fs::path& out) {
+  const std::string input = tool_argument(archive);
+  const std::string target = tool_argument(out);
+  return {
+      {"bsdtar", {"-xf", input, "-C", target}},
+      {"unar", {"-q", "-f", "-o", target, input}},
+      {"7z", {"x", "-y", input, fmt::format("-o{}", target)}},
+  };
+}
+
+// The decimal count in a tool's output, after white space is trimmed from both ends.
+std::optional<uint64_t> parse_count(std::string_view text) {
+  return parse_decimal(trim_white_space(text), /*allow_plus=*/true);
+}
+
+// The standard output of a page-count command, when the command could be started.
+std::optional<std::string> count_output(Command command, const ToolSearch& search) {
+  ProcessSpec spec;
+  spec.program = std::move(command.program);
+  spec.args = std::move(command.args);
+  spec.search_path = search;
+  auto result = run_process(std::move(spec));
+  if (!result) return std::nullopt;
+  return to_valid_utf8(result->output);
+}
+
+std::optional<uint64_t> pdfinfo_pages(std::string_view output) {
+  constexpr std::string_view kPrefix = "Pages:";
+  while (!output.empty()) {
+    const size_t end = output.find('\n');
+    std::string_view line = output.substr(0, end);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    if (line.starts_with(kPrefix)) return parse_count(line.substr(kPrefix.size()));
+    if (end == std::string_view::npos) break;
+    output.remove_prefix(end + 1);
+  }
+  return std::nullopt;
+}
+
+// Runs the tool as run_tool does, but tells a tool that could not be started (nothing, with the
+// reason in start_error) apart from one whose state could not be read (an error).
+Result<std::optional<ToolResult>> try_tool(const Command& command, const fs::path& out_dir,
+                                           std::optional<uint64_t> total, const Progress& progress,
+                                           const ToolSearch& search,
+                                           std::optional<Error>* start_error = nullptr) {
+  if (total) to_bar(progress, *total);
+  ProcessSpec spec;
+  spec.program = command.program;
+  spec.args = command.args;
+  spec.search_path = search;
+  spec.input = StreamMode::Inherit;
+  spec.output = StreamMode::Null;
+  spec.error = StreamMode::Pipe;
+  auto child = ChildProcess::start(std::move(spec));
+  if (!child) {
+    if (start_error != nullptr) *start_error = std::move(child.error());
+    return std::nullopt;
+  }
+  for (;;) {
+    QC_ASSIGN_OR_RETURN(std::optional<ExitCode> ended, child->poll());
+    if (ended) {
+      std::string text = child->take_error_output();
+      if (!is_valid_utf8(text)) text.clear();
+      return ToolResult{static_cast<uint32_t>(*ended), std::move(text)};
+    }
+    const uint64_t written = count_files_below(out_dir);
+    progress.set_position(written);
+    if (!total) progress.set_message(fmt::format("{} page(s)", written));
+    std::this_thread::sleep_for(kPollInterval);
+  }
+}
+
+bool succeeded(const std::optional<ToolResult>& result) { return result && result->exit_code == 0; }
+
+}  // namespace
+
+Result<ToolResult> run_tool(const Command& command, const fs::path& out_dir,
+                            std::optional<uint64_t> total, const Progress& progress,
+                            const ToolSearch& search) {
+  std::optional<Error> start_error;
+  QC_ASSIGN_OR_RETURN(auto result, try_tool(command, out_dir, total, progress, search, &start_error));
+  if (!result) return std::unexpected(std::move(*start_error));
+  return std::move(*result);
+}
+
+Result<PageList> unpack_archive(const fs::path& archive, const fs::path& temp_dir,
+                                const Progress& progress, const ToolSearch& search) {
+  const fs::path out = temp_dir / "archive";
+  QC_TRY(make_folder(out));
+  for (const Command& command : unpack_commands(archive, out)) {
+    QC_ASSIGN_OR_RETURN(auto result, try_tool(command, out, std::nullopt, progress, search));
+    if (succeeded(result)) return collect_folder_images(out, FolderLinks::StayInside);
+  }
+  return fail("could not extract {} (install bsdtar, unar or 7z)", display_path(archive));
+}
+
+Result<PageList> rasterize_pdf(const fs::path& pdf, const fs::path& temp_dir, uint32_t pdf_dpi,
+                               const Progress& progress, const ToolSearch& search) {
+  const fs::path out = temp_dir / "pdf";
+  QC_TRY(make_folder(out));
+  const std::optional<uint64_t> total = pdf_page_count(pdf, search);
+  const std::string dpi = std::to_string(pdf_dpi);
+  const std::string input = tool_argument(pdf);
+  const Command mutool{"mutool", {"draw", "-q", "-r", dpi, "-o", (out / "p%05d.png").string(), input}};
+  QC_ASSIGN_OR_RETURN(auto drawn, try_tool(mutool, out, total, progress, search));
+  if (succeeded(drawn)) return collect_folder_images(out, FolderLinks::StayInside);
+
+  // The fallback starts from nothing, so no page of the failed attempt can slip in.
+  std::error_code ignored;
+  fs::remove_all(out, ignored);
+  QC_TRY(make_folder(out));
+  progress.set_position(0);
+  const Command pdftoppm{"pdftoppm", {"-r", dpi, "-png", input, (out / "p").string()}};
+  QC_ASSIGN_OR_RETURN(auto fallback, try_tool(pdftoppm, out, total, progress, search));
+  if (!fallback) return fail("PDF input needs `mutool` (MuPDF) or `pdftoppm` (Poppler) on PATH");
+  if (fallback->exit_code != 0) return fail("pdftoppm failed: {}", fallback->stderr_text);
+  return collect_folder_images(out, FolderLinks::StayInside);
+}
+
+std::optional<uint64_t> pdf_page_count(const fs::path& pdf, const ToolSearch& search) {
+  const std::string input = tool_argument(pdf);
+  if (auto output = count_output({"mutool", {"show", "-q", input, "trailer/Root/Pages/Count"}}, search)) {
+    if (auto count = parse_count(*output)) return count;
+  }
+  if (auto output = count_output({"pdfinfo", {input}}, search)) return pdfinfo_pages(*output);
+  return std::nullopt;
+}
+
+}  // namespace qc

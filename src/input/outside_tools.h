@@ -1,0 +1,57 @@
+// Page sources that outside programs read for us: archives other than ZIP (bsdtar, then unar, then
+// 7z, all unpacking into one "archive" folder of the temporary directory) and PDFs (rasterised to PNG
+// pages by mutool, or pdftoppm when mutool fails, into its "pdf" folder).
+//
+// The tools are looked up on the search path: the process's PATH, or the ":"-separated folder list
+// of a ToolSearch (tests use it to hide tools or put stand-ins in their place).
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+#include "input/page_names.h"
+#include "progress/progress.h"
+
+namespace qc {
+
+using ToolSearch = std::optional<std::string>;
+
+struct Command {
+  std::string program;
+  std::vector<std::string> args;  // each passed as one argument, no shell
+};
+
+struct ToolResult {
+  uint32_t exit_code = 0;   // 0 alone means success
+  std::string stderr_text;  // empty when the tool wrote anything but valid UTF-8
+};
+
+// Runs the tool to its end: standard output discarded, standard error collected by a thread of its
+// own while this thread polls the tool every 150 ms and shows on progress how many files it has
+// written below out_dir ("{} page(s)" as the message when total is absent; with a total, progress
+// first becomes a bar of that length). Fails when the tool cannot be started or its state cannot
+// be read.
+Result<ToolResult> run_tool(const Command& command, const std::filesystem::path& out_dir,
+                            std::optional<uint64_t> total, const Progress& progress,
+                            const ToolSearch& search = {});
+
+// Unpacks archive into temp_dir/"archive" with the first tool that succeeds and returns the images
+// found there in natural order.
+Result<PageList> unpack_archive(const std::filesystem::path& archive,
+                                const std::filesystem::path& temp_dir, const Progress& progress,
+                                const ToolSearch& search = {});
+
+// Rasterises every page of pdf at pdf_dpi into temp_dir/"pdf" and returns the page images in order.
+Result<PageList> rasterize_pdf(const std::filesystem::path& pdf,
+                               const std::filesystem::path& temp_dir, uint32_t pdf_dpi,
+                               const Progress& progress, const ToolSearch& search = {});
+
+// The PDF's page count as mutool, or failing that pdfinfo, tells it; nothing when neither can.
+std::optional<uint64_t> pdf_page_count(const std::filesystem::path& pdf,
+                                       const ToolSearch& search = {});
+
+}  // namespace qc

@@ -1,0 +1,134 @@
+#include "input/zip_pages.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "base/text.h"
+
+namespace fs = std::filesystem;
+
+namespace qc {
+namespace {
+
+constexpr size_t kCopyChunk = 256 * 1024;
+constexpr std::string_view kMacResourceFolder = "__MACOSX";
+
+struct ArchiveCloser {
+  void operator()(zip_t* archive) const { zip_discard(archive); }
+};
+struct EntryCloser {
+  void operator()(zip_file_t* file) const { zip_fclose(file); }
+};
+struct FileCloser {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using ArchivePtr = std::unique_ptr<zip_t, ArchiveCloser>;
+using EntryPtr = std::unique_ptr<zip_file_t, EntryCloser>;
+using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+
+std::unexpected<Error> fail_zip(zip_error_t* error) {
+  std::string message = zip_error_strerror(error);
+  zip_error_fini(error);
+  return fail(std::move(message));
+}
+
+Result<ArchivePtr> open_archive(const fs::path& input) {
+  const int fd = ::open(input.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail_errno();
+  int code = 0;
+  zip_t* archive = zip_fdopen(fd, ZIP_RDONLY, &code);
+  if (archive == nullptr) {
+    ::close(fd);  // zip_fdopen keeps the descriptor only when it succeeds
+    zip_error_t error;
+    zip_error_init_with_code(&error, code);
+    return with_context(Result<ArchivePtr>(fail_zip(&error)), "opening zip/cbz");
+  }
+  return ArchivePtr(archive);
+}
+
+bool is_folder_entry(std::string_view name) {
+  return !name.empty() && (name.back() == '/' || name.back() == '\\');
+}
+
+bool is_hidden_entry(std::string_view name) {
+  const size_t slash = name.rfind('/');
+  const std::string_view last = slash == std::string_view::npos ? name : name.substr(slash + 1);
+  return !last.empty() && last.front() == '.';
+}
+
+Status copy_entry(zip_file_t* entry, std::FILE* target) {
+  std::vector<char> buffer(kCopyChunk);
+  for (;;) {
+    const zip_int64_t n = zip_fread(entry, buffer.data(), buffer.size());
+    if (n < 0) return fail(zip_file_strerror(entry));
+    if (n == 0) break;
+    if (std::fwrite(buffer.data(), 1, static_cast<size_t>(n), target) != static_cast<size_t>(n)) {
+      return fail_errno();
+    }
+  }
+  if (std::fflush(target) != 0) return fail_errno();
+  return {};
+}
+
+Result<fs::path> write_page(zip_t* archive, const ZipImageEntry& entry, size_t position,
+                            const fs::path& temp_dir) {
+  EntryPtr file(zip_fopen_index(archive, entry.index, 0));
+  if (!file) return fail(zip_strerror(archive));
+  const std::string extension = lower_extension(entry.name).value_or("");
+  fs::path target = temp_dir / fmt::format("{:05}.{}", position, extension);
+  FilePtr out(std::fopen(target.c_str(), "wbe"));
+  if (!out) return fail_errno();
+  QC_TRY(copy_entry(file.get(), out.get()));
+  if (std::fclose(out.release()) != 0) return fail_errno();
+  return target;
+}
+
+}  // namespace
+
+std::optional<ZipImageEntry> zip_image_entry(zip_t* archive, zip_uint64_t index) {
+  EntryPtr file(zip_fopen_index(archive, index, 0));
+  if (!file) return std::nullopt;
+  const char* raw_name = zip_get_name(archive, index, ZIP_FL_ENC_GUESS);
+  if (raw_name == nullptr) return std::nullopt;
+  std::string name = raw_name;
+  if (is_folder_entry(name) || name.starts_with(kMacResourceFolder) || is_hidden_entry(name) ||
+      !is_image_path(fs::path(name))) {
+    return std::nullopt;
+  }
+  return ZipImageEntry{index, std::move(name)};
+}
+
+Result<PageList> extract_zip(const fs::path& input, const fs::path& temp_dir,
+                             const Progress& progress) {
+  QC_ASSIGN_OR_RETURN(ArchivePtr archive, open_archive(input));
+  std::vector<ZipImageEntry> entries;
+  const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+  for (zip_int64_t i = 0; i < count; ++i) {
+    if (auto entry = zip_image_entry(archive.get(), static_cast<zip_uint64_t>(i))) {
+      entries.push_back(std::move(*entry));
+    }
+  }
+  std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
+    return natural_compare(a.name, b.name) < 0;
+  });
+  if (entries.empty()) return fail("no images inside {}", display_path(input));
+  to_bar(progress, entries.size());
+  PageList pages;
+  pages.reserve(entries.size());
+  for (size_t k = 0; k < entries.size(); ++k) {
+    QC_ASSIGN_OR_RETURN(fs::path page, write_page(archive.get(), entries[k], k, temp_dir));
+    pages.push_back(std::move(page));
+    progress.inc();
+  }
+  return pages;
+}
+
+}  // namespace qc

@@ -1,0 +1,35 @@
+// The pages of a ZIP/CBZ archive, unpacked by the program itself.
+//
+// The archive is opened once; its image entries are sorted by name in natural order and streamed
+// one at a time to "{:05}.{ext}" files directly in the temporary directory (position from 0, the
+// entry's lower-case extension), so an entry's own name never decides where anything is written.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include <zip.h>
+
+#include "base/error.h"
+#include "input/page_names.h"
+#include "progress/progress.h"
+
+namespace qc {
+
+struct ZipImageEntry {
+  zip_uint64_t index = 0;  // position in the archive's directory
+  std::string name;        // as the ZIP reader decodes it, folder parts included
+};
+
+// The entry at index when it is a page image: not a folder, not under "__MACOSX", not hidden (its
+// last name part does not start with "."), with an image extension, and readable by the ZIP reader.
+std::optional<ZipImageEntry> zip_image_entry(zip_t* archive, zip_uint64_t index);
+
+// Unpacks the image entries of input into temp_dir and returns their files in page order. Turns
+// progress into a bar of the page count and advances it by one per page written.
+Result<PageList> extract_zip(const std::filesystem::path& input, const std::filesystem::path& temp_dir,
+                             const Progress& progress);
+
+}  // namespace qc

@@ -1,0 +1,139 @@
+#include "input/zip_pages.h"
+
+#include <gtest/gtest.h>
+
+#include "input/input_test_support.h"
+
+namespace qc {
+namespace {
+
+namespace fs = std::filesystem;
+using input_testing::read_file;
+
+using input_testing::InputTest;
+using input_testing::write_file;
+
+struct ZipEntry {
+  std::string name;
+  std::string bytes;
+};
+
+// Writes a ZIP with exactly these entry names (the zip tool would clean up "../" and "/" names).
+void write_zip(const fs::path& path, const std::vector<ZipEntry>& entries, bool stored = false) {
+  int error = 0;
+  zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+  ASSERT_NE(archive, nullptr);
+  for (const auto& entry : entries) {
+    if (entry.name.ends_with('/')) {
+      ASSERT_GE(zip_dir_add(archive, entry.name.c_str(), ZIP_FL_ENC_UTF_8), 0);
+      continue;
+    }
+    zip_source_t* source = zip_source_buffer(archive, entry.bytes.data(), entry.bytes.size(), 0);
+    const zip_int64_t index = zip_file_add(archive, entry.name.c_str(), source, ZIP_FL_ENC_UTF_8);
+    ASSERT_GE(index, 0) << zip_strerror(archive);
+    if (stored) zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_STORE, 0);
+  }
+  ASSERT_EQ(zip_close(archive), 0);
+}
+
+class ZipPages : public InputTest {
+ protected:
+  fs::path pages_dir() {
+    fs::create_directories(root() / "run");
+    return root() / "run";
+  }
+};
+
+TEST_F(ZipPages, WritesPagesInNaturalOrderOfTheirNames) {
+  const auto zip = root() / "book.cbz";
+  write_zip(zip, {{"p10.jpg", "ten"}, {"P1.JPG", "one"}, {"p9.png", "nine"}});
+  const Progress progress = input_testing::loading_spinner();
+  auto pages = extract_zip(zip, pages_dir(), progress);
+  ASSERT_TRUE(pages) << pages.error().text();
+  const auto run = root() / "run";
+  EXPECT_EQ(*pages, (PageList{run / "00000.jpg", run / "00001.png", run / "00002.jpg"}));
+  EXPECT_EQ(read_file(run / "00000.jpg"), "one");
+  EXPECT_EQ(read_file(run / "00001.png"), "nine");
+  EXPECT_EQ(read_file(run / "00002.jpg"), "ten");
+  EXPECT_EQ(progress.length(), 3u);
+  EXPECT_EQ(progress.position(), 3u);
+}
+
+TEST_F(ZipPages, LeavesOutFoldersResourceForksHiddenAndOtherFiles) {
+  const auto zip = root() / "book.zip";
+  write_zip(zip, {{"scans/", ""},
+                  {"__MACOSX/._p1.jpg", "fork"},
+                  {"__MACOSXp2.jpg", "odd"},
+                  {"x/.p3.jpg", "hidden"},
+                  {"notes.txt", "text"},
+                  {".cache/p4.jpg", "kept"}});
+  auto pages = extract_zip(zip, pages_dir(), input_testing::loading_spinner());
+  ASSERT_TRUE(pages) << pages.error().text();
+  ASSERT_EQ(*pages, (PageList{root() / "run" / "00000.jpg"}));
+  EXPECT_EQ(read_file(pages->front()), "kept");
+}
+
+TEST_F(ZipPages, AnArchiveWithOnlyLeftOutEntriesHasNoImages) {
+  const auto zip = root() / "book.zip";
+  write_zip(zip, {{"scans/", ""}, {"notes.txt", "text"}, {"__MACOSX/._p1.jpg", "fork"}});
+  auto pages = extract_zip(zip, pages_dir(), input_testing::loading_spinner());
+  ASSERT_FALSE(pages);
+  EXPECT_EQ(pages.error().text(), "no images inside " + zip.string());
+}
+
+TEST_F(ZipPages, EntryNamesNeverChooseWhereFilesAreWritten) {
+  const auto zip = root() / "evil.zip";
+  write_zip(zip, {{"../../escape.jpg", "a"}, {"/tmp/absolute.png", "b"}, {"a\\..\\..\\back.gif", "c"}});
+  auto pages = extract_zip(zip, pages_dir(), input_testing::loading_spinner());
+  ASSERT_TRUE(pages) << pages.error().text();
+  for (const auto& page : *pages) EXPECT_EQ(page.parent_path(), root() / "run");
+  EXPECT_EQ(pages->size(), 3u);
+  EXPECT_FALSE(fs::exists(root() / "escape.jpg"));
+  EXPECT_FALSE(fs::exists(root().parent_path() / "escape.jpg"));
+  EXPECT_FALSE(fs::exists(root() / "back.gif"));
+}
+
+TEST_F(ZipPages, FilesThatAreNotZipArchivesFailWithTheReadersMessage) {
+  write_file(root() / "garbage.cbz", std::string(4096, 'g'));
+  auto garbage = extract_zip(root() / "garbage.cbz", pages_dir(), input_testing::loading_spinner());
+  ASSERT_FALSE(garbage);
+  EXPECT_EQ(garbage.error().messages().front(), "opening zip/cbz");
+  EXPECT_EQ(garbage.error().messages().size(), 2u);
+
+  auto missing = extract_zip(root() / "missing.cbz", pages_dir(), input_testing::loading_spinner());
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().text(), "No such file or directory");
+
+  write_file(root() / "empty.cbz", "");
+  auto empty = extract_zip(root() / "empty.cbz", pages_dir(), input_testing::loading_spinner());
+  ASSERT_FALSE(empty);
+}
+
+TEST_F(ZipPages, ACorruptEntryEndsTheExtraction) {
+  const auto zip = root() / "corrupt.cbz";
+  const std::string page(2000, 'p');
+  write_zip(zip, {{"1.png", page}, {"2.png", page}}, /*stored=*/true);
+  // Damage the stored bytes of the second entry: its checksum no longer matches.
+  std::string bytes = read_file(zip);
+  const size_t second = bytes.find(page, bytes.find(page) + page.size());
+  ASSERT_NE(second, std::string::npos);
+  bytes[second + 100] = 'X';
+  write_file(zip, bytes);
+  auto pages = extract_zip(zip, pages_dir(), input_testing::loading_spinner());
+  ASSERT_FALSE(pages);
+  EXPECT_FALSE(pages.error().text().empty());
+}
+
+TEST_F(ZipPages, ABookStreamsPageByPage) {
+  std::vector<ZipEntry> entries;
+  for (int i = 150; i >= 1; --i) entries.push_back({"ch/" + std::to_string(i) + ".jpg", std::string(5000, static_cast<char>(i))});
+  write_zip(root() / "big.cbz", entries);
+  auto pages = extract_zip(root() / "big.cbz", pages_dir(), input_testing::loading_spinner());
+  ASSERT_TRUE(pages) << pages.error().text();
+  ASSERT_EQ(pages->size(), 150u);
+  EXPECT_EQ(pages->back(), root() / "run" / "00149.jpg");
+  EXPECT_EQ(read_file(pages->at(41)), std::string(5000, static_cast<char>(42)));
+}
+
+}  // namespace
+}  // namespace qc

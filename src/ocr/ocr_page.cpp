@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "base/unicode.h"
+#include "ocr/fast_grey_png.h"
 #include "ocr/tesseract_process.h"
 #include "ocr/word_split.h"
 #include "ocr/word_table.h"
@@ -18,11 +19,6 @@ namespace {
 constexpr float kTargetHeight = 2800.0f;
 constexpr float kMaxEnlargement = 3.0f;
 
-// Page segmentation mode 11: sparse text in no particular order, as lettering in balloons is.
-std::vector<std::string> tesseract_args(std::string_view code) {
-  return {"stdin", "stdout", "-l", std::string(code), "--psm", "11", "tsv"};
-}
-
 uint32_t round_to_u32(float value) {
   const float rounded = std::round(value);
   if (!(rounded > 0)) return 0;
@@ -30,9 +26,13 @@ uint32_t round_to_u32(float value) {
   return static_cast<uint32_t>(rounded);
 }
 
-// The grey page at the enlargement Tesseract reads it at; the page itself when it is grey already
-// and needs no enlargement.
-const Image& working_image(const Image& page, float enlargement, Image& storage) {
+}  // namespace
+
+float ocr_enlargement(uint32_t height) {
+  return std::min(kMaxEnlargement, std::max(1.0f, kTargetHeight / static_cast<float>(height)));
+}
+
+const Image& ocr_working_image(const Image& page, float enlargement, Image& storage) {
   const Image* grey = &page;
   if (page.layout != PixelLayout::Grey) {
     storage = to_grey(page);
@@ -45,7 +45,12 @@ const Image& working_image(const Image& page, float enlargement, Image& storage)
   return storage;
 }
 
-std::vector<OcrWord> words_of_table(std::string_view table, const Image& working, float enlargement) {
+// Page segmentation mode 11: sparse text in no particular order, as lettering in balloons is.
+std::vector<std::string> tesseract_ocr_args(std::string_view code) {
+  return {"stdin", "stdout", "-l", std::string(code), "--psm", "11", "tsv"};
+}
+
+std::vector<OcrWord> ocr_words_of_table(std::string_view table, const Image& working, float enlargement) {
   std::vector<TsvWord> rows = read_word_table(table, working);
   join_hyphenated_words(rows);
   std::vector<OcrWord> words;
@@ -62,23 +67,17 @@ std::vector<OcrWord> words_of_table(std::string_view table, const Image& working
   return words;
 }
 
-}  // namespace
-
-float ocr_enlargement(uint32_t height) {
-  return std::min(kMaxEnlargement, std::max(1.0f, kTargetHeight / static_cast<float>(height)));
-}
-
 Result<std::vector<OcrWord>> run_ocr_page(const Image& image, std::string_view code, const std::string& program) {
   // An empty page has no words, and Tesseract would only reject it.
   if (image.width == 0 || image.height == 0) return std::vector<OcrWord>();
   const float enlargement = ocr_enlargement(image.height);
   Image storage;
-  const Image& working = working_image(image, enlargement, storage);
-  QC_ASSIGN_OR_RETURN(const std::vector<uint8_t> png, encode_grey_png(working));
-  QC_ASSIGN_OR_RETURN(const ToolRun run, run_tesseract_process(program, tesseract_args(code), png,
+  const Image& working = ocr_working_image(image, enlargement, storage);
+  QC_ASSIGN_OR_RETURN(const std::vector<uint8_t> png, encode_grey_png_fast(working));
+  QC_ASSIGN_OR_RETURN(const ToolRun run, run_tesseract_process(program, tesseract_ocr_args(code), png,
                                                                ErrorStream::Discard, "running tesseract"));
   if (!run.succeeded) return fail("tesseract failed on a page");
-  return words_of_table(to_valid_utf8(run.out), working, enlargement);
+  return ocr_words_of_table(to_valid_utf8(run.out), working, enlargement);
 }
 
 }  // namespace qc

@@ -22,7 +22,16 @@ namespace qc {
 Result<std::vector<OcrWord>> run_ocr_page(const Image& image, std::string_view code,
                                           const std::string& program = "tesseract");
 
+// The steps of run_ocr_page, for measuring them apart.
+//
 // How much a page `height` pixels high is enlarged for Tesseract: 2800 / height, from 1 to 3.
 float ocr_enlargement(uint32_t height);
+// The grey page at that enlargement: `storage`, or the page itself when it is grey already and is
+// not enlarged.
+const Image& ocr_working_image(const Image& page, float enlargement, Image& storage);
+// Tesseract's command line for the language code.
+std::vector<std::string> tesseract_ocr_args(std::string_view code);
+// The words of Tesseract's word table for the working image, in page pixels.
+std::vector<OcrWord> ocr_words_of_table(std::string_view table, const Image& working, float enlargement);
 
 }  // namespace qc

@@ -1,6 +1,42 @@
+// The process entry: parse the command line, run the conversion, turn its result into the exit
+// status and the final "error: " line.
 #include <cstdio>
+#include <exception>
+#include <new>
+#include <variant>
 
-int main() {
-  std::puts("quillcut 0.1.0");
+#include <fmt/format.h>
+
+#include "app/args.h"
+#include "app/run.h"
+#include "progress/progress.h"
+
+namespace {
+
+constexpr int kRunErrorStatus = 1;
+
+int report(const std::string& message) {
+  std::fflush(stdout);  // the information lines come before the error line
+  fmt::print(stderr, "error: {}\n", message);
+  std::fflush(stderr);
+  return kRunErrorStatus;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  auto parsed = qc::parse_args(argc, argv);
+  if (const int* status = std::get_if<int>(&parsed)) return *status;
+  const qc::Args& args = std::get<qc::Args>(parsed);
+  // Before any progress handle can exist; never changed afterwards.
+  qc::set_machine_progress(args.progress_lines);
+  try {
+    const qc::Status status = qc::run(args);
+    if (!status) return report(status.error().text());
+  } catch (const std::bad_alloc&) {
+    return report("out of memory");
+  } catch (const std::exception& e) {
+    return report(e.what());
+  }
   return 0;
 }

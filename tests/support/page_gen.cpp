@@ -1,0 +1,334 @@
+#include "support/page_gen.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace qc::testing {
+namespace {
+
+constexpr Colour kInk{20, 20, 24};
+
+struct PointF {
+  float x;
+  float y;
+};
+
+uint32_t hash32(uint32_t v) {
+  v ^= v >> 16;
+  v *= 0x7feb352du;
+  v ^= v >> 15;
+  v *= 0x846ca68bu;
+  v ^= v >> 16;
+  return v;
+}
+
+// Deterministic numbers for the art, from the page seed.
+class Dice {
+ public:
+  explicit Dice(uint32_t seed) : state_(hash32(seed * 2654435761u + 12345u)) {}
+  uint32_t next() { return state_ = hash32(state_ + 0x9e3779b9u); }
+  float unit() { return static_cast<float>(next() % 10000) / 10000.0f; }
+  float range(float lo, float hi) { return lo + (hi - lo) * unit(); }
+
+ private:
+  uint32_t state_;
+};
+
+uint8_t grey_of(Colour c) {
+  return static_cast<uint8_t>(std::lround(0.2126f * c.r + 0.7152f * c.g + 0.0722f * c.b));
+}
+
+// A colour lighter or darker than `c` by `delta` on every channel.
+Colour shifted(Colour c, int delta) {
+  auto ch = [&](uint8_t v) { return static_cast<uint8_t>(std::clamp(v + delta, 0, 255)); };
+  return {ch(c.r), ch(c.g), ch(c.b)};
+}
+
+class Canvas {
+ public:
+  explicit Canvas(const PageStyle& style)
+      : image_(make_image(style.width, style.height, style.layout)) {
+    fill_rect(0, 0, style.width, style.height, style.paper);
+  }
+
+  void put(int64_t x, int64_t y, Colour c) {
+    if (x < 0 || y < 0 || x >= image_.width || y >= image_.height) return;
+    uint8_t* p = image_.row(static_cast<uint32_t>(y)) + x * image_.channels();
+    if (image_.layout == PixelLayout::Grey) {
+      p[0] = grey_of(c);
+    } else {
+      p[0] = c.r;
+      p[1] = c.g;
+      p[2] = c.b;
+    }
+  }
+
+  void fill_rect(int64_t x0, int64_t y0, int64_t x1, int64_t y1, Colour c) {
+    for (int64_t y = std::max<int64_t>(y0, 0); y < std::min<int64_t>(y1, image_.height); ++y)
+      for (int64_t x = std::max<int64_t>(x0, 0); x < std::min<int64_t>(x1, image_.width); ++x)
+        put(x, y, c);
+  }
+
+  // Pixels whose centre lies inside the convex polygon.
+  void fill_polygon(const std::vector<PointF>& pts, Colour c) {
+    float top = pts[0].y, bottom = pts[0].y;
+    for (const PointF& p : pts) top = std::min(top, p.y), bottom = std::max(bottom, p.y);
+    for (int64_t y = static_cast<int64_t>(top); y <= static_cast<int64_t>(bottom); ++y) {
+      const float cy = static_cast<float>(y) + 0.5f;
+      float lo = 1e30f, hi = -1e30f;
+      for (size_t i = 0; i < pts.size(); ++i) {
+        const PointF a = pts[i];
+        const PointF b = pts[(i + 1) % pts.size()];
+        if ((cy < a.y && cy < b.y) || (cy > a.y && cy > b.y) || a.y == b.y) continue;
+        const float x = a.x + (b.x - a.x) * (cy - a.y) / (b.y - a.y);
+        lo = std::min(lo, x), hi = std::max(hi, x);
+      }
+      for (int64_t x = static_cast<int64_t>(std::ceil(lo - 0.5f));
+           static_cast<float>(x) + 0.5f <= hi; ++x)
+        put(x, y, c);
+    }
+  }
+
+  void fill_ellipse(float cx, float cy, float rx, float ry, Colour c) {
+    for (int64_t y = static_cast<int64_t>(cy - ry); y <= static_cast<int64_t>(cy + ry); ++y)
+      for (int64_t x = static_cast<int64_t>(cx - rx); x <= static_cast<int64_t>(cx + rx); ++x) {
+        const float dx = (static_cast<float>(x) + 0.5f - cx) / rx;
+        const float dy = (static_cast<float>(y) + 0.5f - cy) / ry;
+        if (dx * dx + dy * dy <= 1.0f) put(x, y, c);
+      }
+  }
+
+  Image take() { return std::move(image_); }
+  uint32_t width() const { return image_.width; }
+  uint32_t height() const { return image_.height; }
+
+ private:
+  Image image_;
+};
+
+// Page proportions, from the shorter side.
+struct Metrics {
+  int64_t margin;
+  int64_t gutter;
+  int64_t frame;
+};
+
+Metrics metrics_of(const PageStyle& s) {
+  const int64_t side = std::min(s.width, s.height);
+  return {std::max<int64_t>(6, side / 20), std::max<int64_t>(6, side / 50),
+          std::max<int64_t>(2, side / 400)};
+}
+
+// A flat tone between ink and paper (neither counts as either) and a few shapes of art.
+void draw_art(Canvas& cv, const PixelRect& inner, Colour paper, Dice& dice) {
+  const Colour tone = shifted(paper, -34);
+  cv.fill_rect(inner.x, inner.y, int64_t{inner.x} + inner.w, int64_t{inner.y} + inner.h, tone);
+  const float w = static_cast<float>(inner.w);
+  const float h = static_cast<float>(inner.h);
+  const int shapes = 3 + static_cast<int>(dice.next() % 4);
+  for (int i = 0; i < shapes; ++i) {
+    const float cx = static_cast<float>(inner.x) + dice.range(0.25f, 0.75f) * w;
+    const float cy = static_cast<float>(inner.y) + dice.range(0.25f, 0.75f) * h;
+    const float rx = dice.range(0.05f, 0.2f) * w;
+    const float ry = dice.range(0.05f, 0.2f) * h;
+    const Colour c = (i % 2 == 0) ? kInk : shifted(paper, -120 - static_cast<int>(dice.next() % 60));
+    if (dice.next() % 2 == 0)
+      cv.fill_ellipse(cx, cy, rx, ry, c);
+    else
+      cv.fill_rect(static_cast<int64_t>(cx - rx), static_cast<int64_t>(cy - ry),
+                   static_cast<int64_t>(cx + rx), static_cast<int64_t>(cy + ry), c);
+  }
+}
+
+PixelRect inset(const PixelRect& r, int64_t by) {
+  return {static_cast<uint32_t>(r.x + by), static_cast<uint32_t>(r.y + by),
+          static_cast<uint32_t>(r.w - 2 * by), static_cast<uint32_t>(r.h - 2 * by)};
+}
+
+void draw_framed_panel(Canvas& cv, const PixelRect& r, const PageStyle& s, Dice& dice) {
+  const Metrics m = metrics_of(s);
+  cv.fill_rect(r.x, r.y, int64_t{r.x} + r.w, int64_t{r.y} + r.h, kInk);
+  draw_art(cv, inset(r, m.frame), s.paper, dice);
+}
+
+// Rows of panels; `rows[i]` holds the panel rectangles of row i, left to right.
+using Rows = std::vector<std::vector<PixelRect>>;
+
+void add_rows(GeneratedPage& page, const Rows& rows, const std::vector<bool>& shaped = {}) {
+  size_t k = 0;
+  for (const auto& row : rows) {
+    for (const PixelRect& r : row) {
+      page.panels.push_back(r);
+      page.shaped.push_back(k < shaped.size() && shaped[k]);
+      ++k;
+    }
+    page.panels_rtl.insert(page.panels_rtl.end(), row.rbegin(), row.rend());
+  }
+}
+
+// Splits [start, start + length) into `parts` with gutters between them, by the given weights.
+std::vector<std::pair<int64_t, int64_t>> split_span(int64_t start, int64_t length, int64_t gutter,
+                                                    const std::vector<float>& weights) {
+  float total = 0;
+  for (float w : weights) total += w;
+  const int64_t usable = length - gutter * static_cast<int64_t>(weights.size() - 1);
+  std::vector<std::pair<int64_t, int64_t>> spans;
+  int64_t pos = start;
+  float acc = 0;
+  for (size_t i = 0; i < weights.size(); ++i) {
+    acc += weights[i];
+    const int64_t end = i + 1 == weights.size()
+                            ? start + length
+                            : start + static_cast<int64_t>(usable * (acc / total)) +
+                                  gutter * static_cast<int64_t>(i);
+    spans.push_back({pos, end - pos});
+    pos = end + gutter;
+  }
+  return spans;
+}
+
+Rows layout_rows(const PageStyle& s, const std::vector<uint32_t>& cols_per_row,
+                 const std::vector<float>& row_weights) {
+  const Metrics m = metrics_of(s);
+  const auto ys = split_span(m.margin, s.height - 2 * m.margin, m.gutter, row_weights);
+  Rows rows;
+  for (size_t i = 0; i < cols_per_row.size(); ++i) {
+    const auto xs = split_span(m.margin, s.width - 2 * m.margin, m.gutter,
+                               std::vector<float>(cols_per_row[i], 1.0f));
+    std::vector<PixelRect> row;
+    for (auto [x, w] : xs)
+      row.push_back({static_cast<uint32_t>(x), static_cast<uint32_t>(ys[i].first),
+                     static_cast<uint32_t>(w), static_cast<uint32_t>(ys[i].second)});
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+void draw_panels(Canvas& cv, const Rows& rows, const PageStyle& s) {
+  Dice dice(s.seed);
+  for (const auto& row : rows)
+    for (const PixelRect& r : row) draw_framed_panel(cv, r, s, dice);
+}
+
+GeneratedPage draw_rows(const PageStyle& s, const Rows& rows) {
+  Canvas cv(s);
+  draw_panels(cv, rows, s);
+  GeneratedPage page;
+  page.image = cv.take();
+  add_rows(page, rows);
+  return page;
+}
+
+PixelRect bounds_of(const std::vector<PointF>& pts) {
+  float x0 = pts[0].x, x1 = x0, y0 = pts[0].y, y1 = y0;
+  for (const PointF& p : pts)
+    x0 = std::min(x0, p.x), x1 = std::max(x1, p.x), y0 = std::min(y0, p.y), y1 = std::max(y1, p.y);
+  return {static_cast<uint32_t>(x0), static_cast<uint32_t>(y0), static_cast<uint32_t>(x1 - x0),
+          static_cast<uint32_t>(y1 - y0)};
+}
+
+}  // namespace
+
+GeneratedPage make_grid_page(const PageStyle& style, uint32_t rows, uint32_t cols) {
+  return draw_rows(style, layout_rows(style, std::vector<uint32_t>(rows, cols),
+                                      std::vector<float>(rows, 1.0f)));
+}
+
+GeneratedPage make_comic_page(const PageStyle& style, uint32_t panel_count) {
+  static const std::vector<std::vector<uint32_t>> kLayouts = {
+      {2, 2}, {2, 1, 2}, {2, 2, 2}, {2, 3, 2}, {3, 2, 3}, {3, 3, 3}};
+  const auto& cols = kLayouts[std::clamp<uint32_t>(panel_count, 4, 9) - 4];
+  Dice dice(style.seed * 7 + panel_count);
+  std::vector<float> weights;
+  for (size_t i = 0; i < cols.size(); ++i) weights.push_back(dice.range(0.8f, 1.25f));
+  return draw_rows(style, layout_rows(style, cols, weights));
+}
+
+GeneratedPage make_balloon_page(const PageStyle& style) {
+  const Rows rows = layout_rows(style, {2, 1}, {1.0f, 1.0f});
+  Canvas cv(style);
+  draw_panels(cv, rows, style);
+  // A white balloon with an ink outline, centred on the gutter of the top row.
+  const PixelRect& left = rows[0][0];
+  const PixelRect& right = rows[0][1];
+  const float cx = (static_cast<float>(left.x + left.w) + static_cast<float>(right.x)) / 2.0f;
+  const float cy = static_cast<float>(left.y) + static_cast<float>(left.h) * 0.3f;
+  const float rx = static_cast<float>(left.w) * 0.22f;
+  const float ry = static_cast<float>(left.h) * 0.1f;
+  const auto line = static_cast<float>(metrics_of(style).frame);
+  cv.fill_ellipse(cx, cy, rx + line, ry + line, kInk);
+  cv.fill_ellipse(cx, cy, rx, ry, {255, 255, 255});
+  GeneratedPage page;
+  page.image = cv.take();
+  add_rows(page, rows);
+  return page;
+}
+
+GeneratedPage make_slanted_gutter_page(const PageStyle& style) {
+  const Metrics m = metrics_of(style);
+  const Rows rows = layout_rows(style, {2, 1}, {1.0f, 1.0f});
+  Canvas cv(style);
+  Dice dice(style.seed);
+  const PixelRect& a = rows[0][0];
+  const PixelRect& b = rows[0][1];
+  const float top = static_cast<float>(a.y);
+  const float bottom = static_cast<float>(a.y + a.h);
+  const float slant = static_cast<float>(a.w) * 0.15f;
+  const float gutter_top = static_cast<float>(a.x + a.w) + slant / 2.0f;  // left edge of gutter
+  const float gutter_bottom = gutter_top - slant;
+  const float g = static_cast<float>(m.gutter);
+  const float left_x = static_cast<float>(a.x);
+  const float right_x = static_cast<float>(b.x + b.w);
+  const std::vector<PointF> left = {
+      {left_x, top}, {gutter_top, top}, {gutter_bottom, bottom}, {left_x, bottom}};
+  const std::vector<PointF> right = {
+      {gutter_top + g, top}, {right_x, top}, {right_x, bottom}, {gutter_bottom + g, bottom}};
+  const float f = static_cast<float>(m.frame) * 1.2f;
+  cv.fill_polygon(left, kInk);
+  cv.fill_polygon({{left_x + f, top + f}, {gutter_top - f, top + f}, {gutter_bottom - f, bottom - f},
+                   {left_x + f, bottom - f}},
+                  shifted(style.paper, -34));
+  cv.fill_polygon(right, kInk);
+  cv.fill_polygon({{gutter_top + g + f, top + f}, {right_x - f, top + f}, {right_x - f, bottom - f},
+                   {gutter_bottom + g + f, bottom - f}},
+                  shifted(style.paper, -34));
+  draw_framed_panel(cv, rows[1][0], style, dice);
+  GeneratedPage page;
+  page.image = cv.take();
+  add_rows(page, {{bounds_of(left), bounds_of(right)}, {rows[1][0]}}, {true, true, false});
+  return page;
+}
+
+GeneratedPage make_borderless_page(const PageStyle& style) {
+  const Rows rows = layout_rows(style, {1, 1}, {1.0f, 1.0f});
+  Canvas cv(style);
+  Dice dice(style.seed);
+  draw_framed_panel(cv, rows[0][0], style, dice);
+  // No frame: the art's own flat tones, dark enough to count as ink, make the panel.
+  const PixelRect& r = rows[1][0];
+  cv.fill_rect(r.x, r.y, int64_t{r.x} + r.w, int64_t{r.y} + r.h, shifted(style.paper, -110));
+  draw_art(cv, inset(r, metrics_of(style).gutter), shifted(style.paper, -76), dice);
+  GeneratedPage page;
+  page.image = cv.take();
+  add_rows(page, rows);
+  return page;
+}
+
+GeneratedPage make_splash_page(const PageStyle& style) {
+  Canvas cv(style);
+  // Fine texture over a gentle gradient, to the page edges.
+  for (uint32_t y = 0; y < style.height; ++y)
+    for (uint32_t x = 0; x < style.width; ++x) {
+      const uint32_t n = hash32(x * 73856093u ^ y * 19349663u ^ style.seed);
+      const int base = 100 + static_cast<int>(30 * y / std::max<uint32_t>(style.height, 1));
+      const int v = std::clamp(base + static_cast<int>(n % 160) - 80, 0, 255);
+      const auto c = static_cast<uint8_t>(v);
+      cv.put(x, y, {c, static_cast<uint8_t>(std::clamp(v + 10, 0, 255)), c});
+    }
+  GeneratedPage page;
+  page.image = cv.take();
+  add_rows(page, {{PixelRect{0, 0, style.width, style.height}}});
+  return page;
+}
+
+}  // namespace qc::testing

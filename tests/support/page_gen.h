@@ -1,0 +1,60 @@
+// Synthetic comic pages for tests and benchmarks, with the panel rectangles a reader would see.
+//
+// Every page is drawn on plain or tinted paper with panels that hold a flat tone and a few shapes
+// of art. Expected rectangles are the outer edges of each panel's frame (or of its art when it has
+// no frame), in source pixels, listed in reading order both left to right and right to left.
+// Sizes scale with the page; any size from about 200 pixels a side works (benchmarks use
+// 1988 x 3056).
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "image/image.h"
+#include "image/pixel_rect.h"
+
+namespace qc::testing {
+
+struct Colour {
+  uint8_t r = 255;
+  uint8_t g = 255;
+  uint8_t b = 255;
+};
+
+inline constexpr Colour kWhitePaper{255, 255, 255};
+inline constexpr Colour kTintedPaper{238, 226, 196};
+
+struct PageStyle {
+  uint32_t width = 1988;
+  uint32_t height = 3056;
+  PixelLayout layout = PixelLayout::Grey;  // Grey or Rgb
+  Colour paper = kWhitePaper;
+  uint32_t seed = 1;  // varies the art and, for make_comic_page, the row heights
+};
+
+struct GeneratedPage {
+  Image image;
+  std::vector<PixelRect> panels;      // reading order, left to right
+  std::vector<PixelRect> panels_rtl;  // reading order, right to left
+  std::vector<bool> shaped;           // per entry of `panels`: the panel is not a rectangle
+};
+
+// rows x cols framed panels of equal size with white gutters.
+GeneratedPage make_grid_page(const PageStyle& style, uint32_t rows, uint32_t cols);
+
+// A comic page of 4 to 9 framed panels in 2 or 3 rows of varied heights (count clamped to 4..9).
+GeneratedPage make_comic_page(const PageStyle& style, uint32_t panel_count);
+
+// Two panels side by side above a wide one; a speech balloon crosses the gutter between the top two.
+GeneratedPage make_balloon_page(const PageStyle& style);
+
+// Two panels side by side separated by a slanted gutter (both shaped), above a wide panel.
+GeneratedPage make_slanted_gutter_page(const PageStyle& style);
+
+// A framed panel above a borderless panel (art in flat tones with no frame).
+GeneratedPage make_borderless_page(const PageStyle& style);
+
+// Full-bleed art covering the whole page: one panel, the page itself.
+GeneratedPage make_splash_page(const PageStyle& style);
+
+}  // namespace qc::testing

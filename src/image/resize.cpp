@@ -6,10 +6,15 @@
 // weights renormalised over what is left, which keeps a constant image constant up to the border.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 #include <vector>
 
 #include "image/image.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace qc {
 
@@ -56,122 +61,273 @@ Kernel kernel_of(ResizeFilter filter) {
   return {triangle, kTriangleSupport};
 }
 
-// Fixed-point precision of the horizontal weights: 255 times the largest absolute weight sum of the
-// kernels (below 1.5) times 2^22 stays inside a 32-bit accumulator.
-constexpr int kWeightBits = 22;
-constexpr int32_t kWeightOne = int32_t{1} << kWeightBits;
-
-// For each output index: the first input index it reads and its weights (max_taps slots each,
-// unused ones zero), as floats and as fixed-point integers summing exactly to kWeightOne.
-struct Taps {
-  std::vector<uint32_t> first;
-  std::vector<uint32_t> count;
-  std::vector<float> weights;
-  std::vector<int32_t> fixed;
-  uint32_t max_taps = 0;
+// The span of one output sample: `count` input samples from `first`, with their weights.
+struct Span {
+  uint32_t first = 0;
+  uint32_t count = 0;
 };
 
-Taps compute_taps(uint32_t in_size, uint32_t out_size, Kernel kernel) {
+// Fixed-point weights of one pass. Every output reads `taps` inputs from first[i] (all inside the
+// input); weights beyond an output's own span are zero. Weights are 16-bit so that SSE2 can multiply
+// pairs of them; `bits` is chosen per pass as large as the largest weight allows, and the weights of
+// each output sum exactly to 2^bits, which keeps flat areas exactly flat.
+struct Taps {
+  uint32_t taps = 0;
+  int bits = 0;
+  std::vector<uint32_t> first;
+  std::vector<uint32_t> count;  // the output's own span (a prefix-free part of the taps)
+  std::vector<int16_t> weights;  // `taps` per output
+};
+
+constexpr int kMaxWeightBits = 22;  // 255 x (sum of |weights| < 2) x 2^22 fits a 32-bit accumulator
+constexpr double kMaxFixedWeight = 32000.0;  // below 2^15, leaving room for the sum correction
+constexpr uint32_t kSimdTaps = 8;  // one SSE2 register of 16-bit weights
+
+Taps compute_taps(uint32_t in_size, uint32_t out_size, Kernel kernel, uint32_t tap_multiple) {
   const double scale = double(in_size) / double(out_size);
   const double stretch = std::max(scale, 1.0);
   const double support = kernel.support * stretch;
-  Taps taps;
-  taps.max_taps = static_cast<uint32_t>(std::ceil(support)) * 2 + 1;
-  taps.first.resize(out_size);
-  taps.count.resize(out_size);
-  taps.weights.assign(size_t{out_size} * taps.max_taps, 0.0f);
-  taps.fixed.assign(size_t{out_size} * taps.max_taps, 0);
-  std::vector<double> w(taps.max_taps);
+  const auto window = static_cast<uint32_t>(std::ceil(support)) * 2 + 1;
+  std::vector<Span> spans(out_size);
+  std::vector<double> w(size_t{out_size} * window, 0.0);
+  double largest = 0.0;
+  uint32_t widest = 1;
   for (uint32_t i = 0; i < out_size; ++i) {
     const double centre = (i + 0.5) * scale;
     const auto lo = static_cast<int64_t>(std::max(centre - support + 0.5, 0.0));
     const auto hi = std::min(static_cast<int64_t>(centre + support + 0.5), int64_t{in_size});
-    int64_t n = std::clamp<int64_t>(hi - lo, 1, taps.max_taps);
+    int64_t n = std::clamp<int64_t>(hi - lo, 1, window);
     const int64_t first = std::min<int64_t>(lo, int64_t{in_size} - n);
+    double* wi = &w[size_t{i} * window];
     double sum = 0.0;
     for (int64_t k = 0; k < n; ++k) {
-      w[k] = kernel.weight((double(first + k) - centre + 0.5) / stretch);
-      sum += w[k];
+      wi[k] = kernel.weight((double(first + k) - centre + 0.5) / stretch);
+      sum += wi[k];
     }
     if (sum == 0.0) {  // no kernel mass inside the image: fall back to the nearest sample
       n = 1;
-      w[0] = sum = 1.0;
+      wi[0] = sum = 1.0;
     }
-    taps.first[i] = static_cast<uint32_t>(first);
-    taps.count[i] = static_cast<uint32_t>(n);
-    float* wf = &taps.weights[size_t{i} * taps.max_taps];
-    int32_t* wi = &taps.fixed[size_t{i} * taps.max_taps];
-    int32_t fixed_sum = 0;
-    int64_t largest = 0;
     for (int64_t k = 0; k < n; ++k) {
-      const double v = w[k] / sum;
-      wf[k] = static_cast<float>(v);
-      wi[k] = static_cast<int32_t>(std::lround(v * kWeightOne));
-      fixed_sum += wi[k];
-      if (std::abs(wi[k]) > std::abs(wi[largest])) largest = k;
+      wi[k] /= sum;
+      largest = std::max(largest, std::abs(wi[k]));
     }
-    // Rounding each weight leaves the sum a little off; put the difference on the largest weight so
-    // that flat areas come out exactly flat.
-    wi[largest] += kWeightOne - fixed_sum;
+    spans[i] = {static_cast<uint32_t>(first), static_cast<uint32_t>(n)};
+    widest = std::max(widest, static_cast<uint32_t>(n));
+  }
+  Taps taps;
+  taps.taps = (widest + tap_multiple - 1) / tap_multiple * tap_multiple;
+  if (taps.taps > in_size) taps.taps = widest;
+  taps.bits = std::clamp(static_cast<int>(std::floor(std::log2(kMaxFixedWeight / largest))), 0, kMaxWeightBits);
+  const double one = std::ldexp(1.0, taps.bits);
+  taps.first.resize(out_size);
+  taps.count.resize(out_size);
+  taps.weights.assign(size_t{out_size} * taps.taps, 0);
+  for (uint32_t i = 0; i < out_size; ++i) {
+    // Shift the window left where it would run past the input's end; the leading taps get zeros.
+    const uint32_t first = std::min(spans[i].first, in_size - taps.taps);
+    const uint32_t skip = spans[i].first - first;
+    taps.first[i] = first;
+    taps.count[i] = skip + spans[i].count;
+    int16_t* out = &taps.weights[size_t{i} * taps.taps + skip];
+    const double* wi = &w[size_t{i} * window];
+    int32_t fixed_sum = 0;
+    uint32_t peak = 0;
+    for (uint32_t k = 0; k < spans[i].count; ++k) {
+      out[k] = static_cast<int16_t>(std::lround(wi[k] * one));
+      fixed_sum += out[k];
+      if (std::abs(out[k]) > std::abs(out[peak])) peak = k;
+    }
+    out[peak] = static_cast<int16_t>(out[peak] + (static_cast<int32_t>(one) - fixed_sum));
   }
   return taps;
 }
 
-inline uint8_t clamp_fixed(int32_t acc) {
-  const int32_t v = (acc + (kWeightOne >> 1)) >> kWeightBits;
-  return static_cast<uint8_t>(std::clamp(v, 0, 255));
-}
-
-inline uint8_t clamp_float(float v) {
-  return static_cast<uint8_t>(std::clamp(v + 0.5f, 0.0f, 255.0f));
+inline uint8_t to_byte(int32_t acc, int bits) {
+  return static_cast<uint8_t>(std::clamp((acc + (int32_t{1} << bits >> 1)) >> bits, 0, 255));
 }
 
 template <size_t C>
-void horizontal_pass(const Image& src, Image& dst, const Taps& taps) {
-  const uint32_t out_w = dst.width;
+void horizontal_scalar(const Image& src, Image& dst, const Taps& t, uint32_t x_begin) {
   for (uint32_t y = 0; y < src.height; ++y) {
     const uint8_t* in = src.row(y);
     uint8_t* out = dst.row(y);
-    const int32_t* w = taps.fixed.data();
-    for (uint32_t x = 0; x < out_w; ++x, w += taps.max_taps) {
-      const uint8_t* p = in + size_t{taps.first[x]} * C;
-      const uint32_t n = taps.count[x];
+    for (uint32_t x = x_begin; x < dst.width; ++x) {
+      const uint8_t* p = in + size_t{t.first[x]} * C;
+      const int16_t* w = &t.weights[size_t{x} * t.taps];
       int32_t acc[C] = {};
-      for (uint32_t k = 0; k < n; ++k, p += C) {
+      for (uint32_t k = 0; k < t.taps; ++k, p += C)
         for (size_t c = 0; c < C; ++c) acc[c] += w[k] * p[c];
-      }
-      for (size_t c = 0; c < C; ++c) out[size_t{x} * C + c] = clamp_fixed(acc[c]);
+      for (size_t c = 0; c < C; ++c) out[size_t{x} * C + c] = to_byte(acc[c], t.bits);
     }
   }
 }
 
-void horizontal(const Image& src, Image& dst, const Taps& taps) {
-  switch (src.layout) {
-    case PixelLayout::Grey: return horizontal_pass<1>(src, dst, taps);
-    case PixelLayout::GreyAlpha: return horizontal_pass<2>(src, dst, taps);
-    case PixelLayout::Rgb: return horizontal_pass<3>(src, dst, taps);
-    case PixelLayout::Rgba: return horizontal_pass<4>(src, dst, taps);
+#if defined(__SSE2__)
+
+// Grey rows: eight taps per multiply-add, four outputs summed together.
+void horizontal_grey_sse2(const Image& src, Image& dst, const Taps& t) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i round = _mm_set1_epi32(int32_t{1} << t.bits >> 1);
+  const uint32_t blocks = dst.width / 4 * 4;
+  for (uint32_t y = 0; y < src.height; ++y) {
+    const uint8_t* in = src.row(y);
+    uint8_t* out = dst.row(y);
+    for (uint32_t x = 0; x < blocks; x += 4) {
+      __m128i acc[4];
+      for (uint32_t j = 0; j < 4; ++j) {
+        const uint8_t* p = in + t.first[x + j];
+        const int16_t* w = &t.weights[size_t{x + j} * t.taps];
+        __m128i a = zero;
+        for (uint32_t k = 0; k < t.taps; k += kSimdTaps) {
+          const __m128i v = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + k)), zero);
+          a = _mm_add_epi32(a, _mm_madd_epi16(v, _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + k))));
+        }
+        acc[j] = a;
+      }
+      // Sum each register's four lanes, the four outputs side by side.
+      const __m128i s01 = _mm_add_epi32(_mm_unpacklo_epi32(acc[0], acc[1]), _mm_unpackhi_epi32(acc[0], acc[1]));
+      const __m128i s23 = _mm_add_epi32(_mm_unpacklo_epi32(acc[2], acc[3]), _mm_unpackhi_epi32(acc[2], acc[3]));
+      __m128i sum = _mm_add_epi32(_mm_unpacklo_epi64(s01, s23), _mm_unpackhi_epi64(s01, s23));
+      sum = _mm_srai_epi32(_mm_add_epi32(sum, round), t.bits);
+      const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(sum, zero), zero);
+      const int32_t four = _mm_cvtsi128_si32(bytes);
+      std::memcpy(out + x, &four, 4);
+    }
+  }
+  if (blocks < dst.width) horizontal_scalar<1>(src, dst, t, blocks);
+}
+
+// Colour rows (three or four bytes a pixel): two taps per multiply-add, the bytes of the two
+// pixels interleaved so that each 32-bit lane collects one channel. A pixel is read as four bytes;
+// for RGB the fourth belongs to the next pixel and lands in a lane that is thrown away, and the
+// last row, where that byte would lie past the image, is left to the scalar loop.
+template <size_t C>
+void horizontal_colour_sse2(const Image& src, Image& dst, const Taps& t) {
+  static_assert(C == 3 || C == 4);
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i round = _mm_set1_epi32(int32_t{1} << t.bits >> 1);
+  const uint32_t rows = C == 4 ? src.height : src.height - 1;
+  for (uint32_t y = 0; y < rows; ++y) {
+    const uint8_t* in = src.row(y);
+    uint8_t* out = dst.row(y);
+    for (uint32_t x = 0; x < dst.width; ++x) {
+      const uint8_t* p = in + size_t{t.first[x]} * C;
+      const int16_t* w = &t.weights[size_t{x} * t.taps];
+      __m128i acc = round;
+      for (uint32_t k = 0; k < t.taps; k += 2, p += 2 * C) {
+        int32_t a, b;
+        std::memcpy(&a, p, 4);
+        std::memcpy(&b, p + C, 4);
+        const __m128i pair = _mm_unpacklo_epi8(_mm_cvtsi32_si128(a), _mm_cvtsi32_si128(b));
+        const __m128i wpair = _mm_set1_epi32(static_cast<int32_t>(
+            static_cast<uint16_t>(w[k]) | uint32_t{static_cast<uint16_t>(w[k + 1])} << 16));
+        acc = _mm_add_epi32(acc, _mm_madd_epi16(_mm_unpacklo_epi8(pair, zero), wpair));
+      }
+      acc = _mm_srai_epi32(acc, t.bits);
+      const int32_t bytes = _mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(acc, zero), zero));
+      std::memcpy(out + size_t{x} * C, &bytes, C);
+    }
+  }
+  if (rows < src.height) {
+    Image last{src.width, 1, src.layout, {src.row(rows), src.row(rows) + src.stride()}};
+    Image last_out = make_image(dst.width, 1, dst.layout);
+    horizontal_scalar<C>(last, last_out, t, 0);
+    std::copy(last_out.pixels.begin(), last_out.pixels.end(), dst.row(rows));
   }
 }
 
-// Row by row: each output row is a weighted sum of whole input rows, so the inner loop runs along
-// contiguous memory and vectorises.
-void vertical(const Image& src, Image& dst, const Taps& taps) {
+// Each output row from pairs of input rows: the bytes of two rows interleaved meet a pair of
+// weights in one multiply-add, sixteen samples at a time.
+void vertical_sse2(const Image& src, Image& dst, const Taps& t) {
   const size_t n = dst.stride();
-  std::vector<float> acc(n);
+  const size_t blocks = n / 16 * 16;
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i round = _mm_set1_epi32(int32_t{1} << t.bits >> 1);
   for (uint32_t y = 0; y < dst.height; ++y) {
-    const float* w = &taps.weights[size_t{y} * taps.max_taps];
-    const uint32_t first = taps.first[y];
-    std::fill(acc.begin(), acc.end(), 0.0f);
-    float* a = acc.data();
-    for (uint32_t k = 0; k < taps.count[y]; ++k) {
-      const uint8_t* in = src.row(first + k);
-      const float wk = w[k];
-      for (size_t i = 0; i < n; ++i) a[i] += wk * static_cast<float>(in[i]);
+    const int16_t* w = &t.weights[size_t{y} * t.taps];
+    const uint32_t first = t.first[y];
+    const uint32_t count = t.count[y];
+    uint8_t* out = dst.row(y);
+    for (size_t x = 0; x < blocks; x += 16) {
+      __m128i acc0 = round, acc1 = round, acc2 = round, acc3 = round;
+      for (uint32_t k = 0; k < count; k += 2) {
+        const bool pair = k + 1 < count;
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src.row(first + k) + x));
+        const __m128i b = pair ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(src.row(first + k + 1) + x)) : zero;
+        const __m128i wpair = _mm_set1_epi32(static_cast<int32_t>(
+            static_cast<uint16_t>(w[k]) | (pair ? uint32_t{static_cast<uint16_t>(w[k + 1])} << 16 : 0u)));
+        const __m128i lo = _mm_unpacklo_epi8(a, b);
+        const __m128i hi = _mm_unpackhi_epi8(a, b);
+        acc0 = _mm_add_epi32(acc0, _mm_madd_epi16(_mm_unpacklo_epi8(lo, zero), wpair));
+        acc1 = _mm_add_epi32(acc1, _mm_madd_epi16(_mm_unpackhi_epi8(lo, zero), wpair));
+        acc2 = _mm_add_epi32(acc2, _mm_madd_epi16(_mm_unpacklo_epi8(hi, zero), wpair));
+        acc3 = _mm_add_epi32(acc3, _mm_madd_epi16(_mm_unpackhi_epi8(hi, zero), wpair));
+      }
+      acc0 = _mm_srai_epi32(acc0, t.bits);
+      acc1 = _mm_srai_epi32(acc1, t.bits);
+      acc2 = _mm_srai_epi32(acc2, t.bits);
+      acc3 = _mm_srai_epi32(acc3, t.bits);
+      const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(acc0, acc1), _mm_packs_epi32(acc2, acc3));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), bytes);
+    }
+    for (size_t x = blocks; x < n; ++x) {
+      int32_t acc = 0;
+      for (uint32_t k = 0; k < count; ++k) acc += w[k] * src.row(first + k)[x];
+      out[x] = to_byte(acc, t.bits);
+    }
+  }
+}
+
+#endif
+
+[[maybe_unused]] void vertical_scalar(const Image& src, Image& dst, const Taps& t) {
+  const size_t n = dst.stride();
+  std::vector<int32_t> acc(n);
+  for (uint32_t y = 0; y < dst.height; ++y) {
+    const int16_t* w = &t.weights[size_t{y} * t.taps];
+    std::fill(acc.begin(), acc.end(), 0);
+    for (uint32_t k = 0; k < t.count[y]; ++k) {
+      const uint8_t* in = src.row(t.first[y] + k);
+      const int32_t wk = w[k];
+      for (size_t i = 0; i < n; ++i) acc[i] += wk * in[i];
     }
     uint8_t* out = dst.row(y);
-    for (size_t i = 0; i < n; ++i) out[i] = clamp_float(a[i]);
+    for (size_t i = 0; i < n; ++i) out[i] = to_byte(acc[i], t.bits);
   }
+}
+
+void horizontal(const Image& src, Image& dst, Kernel kernel) {
+  const bool grey = src.layout == PixelLayout::Grey;
+  const Taps t = compute_taps(src.width, dst.width, kernel, grey ? kSimdTaps : 2);
+#if defined(__SSE2__)
+  if (grey && t.taps % kSimdTaps == 0) return horizontal_grey_sse2(src, dst, t);
+  if (t.taps % 2 == 0 && src.layout == PixelLayout::Rgb) return horizontal_colour_sse2<3>(src, dst, t);
+  if (t.taps % 2 == 0 && src.layout == PixelLayout::Rgba) return horizontal_colour_sse2<4>(src, dst, t);
+#endif
+  switch (src.layout) {
+    case PixelLayout::Grey: return horizontal_scalar<1>(src, dst, t, 0);
+    case PixelLayout::GreyAlpha: return horizontal_scalar<2>(src, dst, t, 0);
+    case PixelLayout::Rgb: return horizontal_scalar<3>(src, dst, t, 0);
+    case PixelLayout::Rgba: return horizontal_scalar<4>(src, dst, t, 0);
+  }
+}
+
+void vertical(const Image& src, Image& dst, Kernel kernel) {
+  const Taps t = compute_taps(src.height, dst.height, kernel, 1);
+#if defined(__SSE2__)
+  return vertical_sse2(src, dst, t);
+#else
+  return vertical_scalar(src, dst, t);
+#endif
+}
+
+// Rough cost of one pass: output samples times taps, a horizontal tap costing about three vertical
+// ones (measured: the vertical pass multiplies sixteen samples at once, the horizontal one a pixel).
+constexpr double kHorizontalTapCost = 3.0;
+
+double taps_estimate(uint32_t in_size, uint32_t out_size, Kernel kernel) {
+  return 2.0 * std::ceil(kernel.support * std::max(double(in_size) / out_size, 1.0)) + 1.0;
 }
 
 }  // namespace
@@ -179,16 +335,30 @@ void vertical(const Image& src, Image& dst, const Taps& taps) {
 Image resize(const Image& image, uint32_t width, uint32_t height, ResizeFilter filter) {
   const Kernel kernel = kernel_of(filter);
   // A dimension that keeps its size needs no pass: the kernels are 1 at 0 and 0 at other integers.
-  Image across;
-  const Image* mid = &image;
-  if (width != image.width) {
-    across = make_image(width, image.height, image.layout);
-    horizontal(image, across, compute_taps(image.width, width, kernel));
-    mid = &across;
+  const bool across = width != image.width;
+  const bool down = height != image.height;
+  if (!across && !down) return image;
+  if (!across || !down) {
+    Image out = make_image(width, height, image.layout);
+    across ? horizontal(image, out, kernel) : vertical(image, out, kernel);
+    return out;
   }
-  if (height == image.height) return mid == &image ? image : across;
+  // Both passes: the order that touches fewer samples, which is vertical first when the height
+  // shrinks more than the width.
+  const double h_taps = kHorizontalTapCost * taps_estimate(image.width, width, kernel);
+  const double v_taps = taps_estimate(image.height, height, kernel);
+  const double across_first = h_taps * width * image.height + v_taps * width * height;
+  const double down_first = v_taps * image.width * height + h_taps * width * height;
   Image out = make_image(width, height, image.layout);
-  vertical(*mid, out, compute_taps(image.height, height, kernel));
+  if (across_first <= down_first) {
+    Image mid = make_image(width, image.height, image.layout);
+    horizontal(image, mid, kernel);
+    vertical(mid, out, kernel);
+  } else {
+    Image mid = make_image(image.width, height, image.layout);
+    vertical(image, mid, kernel);
+    horizontal(mid, out, kernel);
+  }
   return out;
 }
 

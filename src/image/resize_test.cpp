@@ -111,7 +111,7 @@ TEST(Resize, AgreesWithImageMagick) {
     const auto in = dir / fmt::format("in.{}", ext);
     write_pnm(in, source);
     for (const Filter& f : filters) {
-      for (Size t : {Size{157, 113}, Size{400, 97}, Size{1248, 832}}) {
+      for (Size t : {Size{157, 113}, Size{400, 97}, Size{97, 300}, Size{390, 61}, Size{1248, 832}}) {
         const auto out = dir / fmt::format("out.{}", ext);
         const std::string command = fmt::format("convert '{}' -filter {} -resize {}x{}! '{}'", in.string(),
                                                 f.name, t.w, t.h, out.string());

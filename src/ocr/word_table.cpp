@@ -39,11 +39,17 @@ constexpr float kMinBrightShare = 0.4f;
 float parse_number(std::string_view field) {
   std::string_view digits = field;
   if (digits.size() > 1 && digits[0] == '+' && digits[1] != '-' && digits[1] != '+') digits.remove_prefix(1);
-  float value = 0;
   const char* end = digits.data() + digits.size();
+  float value = 0;
   const auto [stop, error] = std::from_chars(digits.data(), end, value);
-  if (error != std::errc() || stop != end) return 0;
-  return value;
+  if (stop != end) return 0;
+  if (error == std::errc::result_out_of_range) {
+    // Beyond a float's range: infinity, or zero for a tiny value, as the nearest float is.
+    double wide = 0;
+    const auto [wide_stop, wide_error] = std::from_chars(digits.data(), end, wide);
+    return wide_error == std::errc() && wide_stop == end ? static_cast<float>(wide) : 0.0f;
+  }
+  return error == std::errc() ? value : 0.0f;
 }
 
 // Truncates toward zero; negative values and NaN give 0, large values saturate.

@@ -59,6 +59,10 @@ INSTANTIATE_TEST_SUITE_P(
                     FilterCase{row("nan", "Hello"), false},
                     FilterCase{row("abc", "Hello"), false},
                     FilterCase{row("+9.5e1", "Hello"), true},
+                    FilterCase{row("1e50", "Hello"), true},  // beyond a float: infinity
+                    FilterCase{row("INF", "OK"), true},
+                    FilterCase{row("-inf", "Hello"), false},
+                    FilterCase{row("95 ", "Hello"), false},  // fields are not trimmed
                     FilterCase{row("95", "Hello", 1, "-20\t-5\t40\t20"), true},   // partly outside
                     FilterCase{row("95", "Hello", 1, "190\t90\t50\t50"), true},
                     FilterCase{row("95", "Hello", 1, "300\t10\t50\t20"), false},  // wholly outside

@@ -18,6 +18,22 @@ inline uint8_t luma(uint32_t r, uint32_t g, uint32_t b) {
                               kLumaShift);
 }
 
+// The conversion loops vectorise well with AVX2's wider shuffles; the processor picks its clone at
+// load time.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define QC_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define QC_VECTOR_CLONES
+#endif
+
+QC_VECTOR_CLONES void rgb_to_grey(const uint8_t* __restrict src, uint8_t* __restrict dst, size_t n) {
+  for (size_t i = 0; i < n; ++i) dst[i] = luma(src[3 * i], src[3 * i + 1], src[3 * i + 2]);
+}
+
+QC_VECTOR_CLONES void rgba_to_grey(const uint8_t* __restrict src, uint8_t* __restrict dst, size_t n) {
+  for (size_t i = 0; i < n; ++i) dst[i] = luma(src[4 * i], src[4 * i + 1], src[4 * i + 2]);
+}
+
 }  // namespace
 
 Image make_image(uint32_t width, uint32_t height, PixelLayout layout, uint8_t fill) {
@@ -37,10 +53,10 @@ Image to_grey(const Image& image) {
       for (size_t i = 0; i < n; ++i) dst[i] = src[2 * i];
       break;
     case PixelLayout::Rgb:
-      for (size_t i = 0; i < n; ++i) dst[i] = luma(src[3 * i], src[3 * i + 1], src[3 * i + 2]);
+      rgb_to_grey(src, dst, n);
       break;
     case PixelLayout::Rgba:
-      for (size_t i = 0; i < n; ++i) dst[i] = luma(src[4 * i], src[4 * i + 1], src[4 * i + 2]);
+      rgba_to_grey(src, dst, n);
       break;
     case PixelLayout::Grey:
       break;

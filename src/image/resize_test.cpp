@@ -84,14 +84,20 @@ Image photo_like(uint32_t width, uint32_t height, PixelLayout layout) {
 }
 
 TEST(Resize, ChannelsAreResampledIndependently) {
-  const Image rgb = photo_like(120, 90, PixelLayout::Rgb);
-  for (ResizeFilter filter : kFilters) {
-    const Image out = resize(rgb, 77, 131, filter);
-    for (size_t c = 0; c < 3; ++c) {
-      Image plane = make_image(120, 90, PixelLayout::Grey);
-      for (size_t i = 0; i < plane.pixels.size(); ++i) plane.pixels[i] = rgb.pixels[3 * i + c];
-      const Image expected = resize(plane, 77, 131, filter);
-      for (size_t i = 0; i < expected.pixels.size(); ++i) ASSERT_EQ(out.pixels[3 * i + c], expected.pixels[i]);
+  for (PixelLayout layout : {PixelLayout::GreyAlpha, PixelLayout::Rgb, PixelLayout::Rgba}) {
+    const Image image = photo_like(120, 90, layout);
+    const size_t channels = image.channels();
+    for (ResizeFilter filter : kFilters) {
+      for (Size t : {Size{77, 131}, Size{311, 40}}) {
+        const Image out = resize(image, t.w, t.h, filter);
+        for (size_t c = 0; c < channels; ++c) {
+          Image plane = make_image(120, 90, PixelLayout::Grey);
+          for (size_t i = 0; i < plane.pixels.size(); ++i) plane.pixels[i] = image.pixels[channels * i + c];
+          const Image expected = resize(plane, t.w, t.h, filter);
+          for (size_t i = 0; i < expected.pixels.size(); ++i)
+            ASSERT_EQ(out.pixels[channels * i + c], expected.pixels[i]) << i;
+        }
+      }
     }
   }
 }

@@ -4,7 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
+#include <charconv>
 #include <cstring>
 
 #include <fmt/format.h>
@@ -101,15 +101,11 @@ Status CountingWriter::finish() {
 // ---- Text --------------------------------------------------------------------------------------
 
 std::string fixed_point(float value, int decimals) {
-  // glibc prints the exact binary value, rounded to nearest with ties to even, and keeps the sign
-  // of a negative value that rounds to zero.
-  char text[64];
-  const int n = std::snprintf(text, sizeof text, "%.*f", decimals, static_cast<double>(value));
-  if (n >= 0 && static_cast<size_t>(n) < sizeof text) return std::string(text, static_cast<size_t>(n));
-  std::string big(static_cast<size_t>(n) + 1, '\0');
-  std::snprintf(big.data(), big.size(), "%.*f", decimals, static_cast<double>(value));
-  big.pop_back();
-  return big;
+  // to_chars prints the exact binary value, rounded to nearest with ties to even, whatever the
+  // locale, and keeps the sign of a negative value that rounds to zero.
+  char text[128];  // a float has at most 39 digits before the point
+  const auto [end, ec] = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, decimals);
+  return ec == std::errc() ? std::string(text, end) : std::string();
 }
 
 std::string escape_pdf_text(std::string_view text) {

@@ -57,7 +57,7 @@ class CountingWriter {
 };
 
 // A 32-bit float in fixed point with `decimals` digits, from its exact value, ties to even; a
-// negative value keeps its minus sign even when every digit is 0.
+// negative value keeps its minus sign even when every digit is 0. REQUIRES: decimals <= 60.
 std::string fixed_point(float value, int decimals);
 
 // A PDF literal string's contents: printable ASCII only, with "(", ")" and "\" escaped.

@@ -83,6 +83,20 @@ inline Progress loading_spinner(std::shared_ptr<std::vector<std::string>> lines 
   return make_progress(std::move(setup));
 }
 
+// Changes the working folder for a scope.
+class WorkingFolder {
+ public:
+  explicit WorkingFolder(const std::filesystem::path& folder) : saved_(std::filesystem::current_path()) {
+    std::filesystem::current_path(folder);
+  }
+  ~WorkingFolder() { std::filesystem::current_path(saved_); }
+  WorkingFolder(const WorkingFolder&) = delete;
+  WorkingFolder& operator=(const WorkingFolder&) = delete;
+
+ private:
+  std::filesystem::path saved_;
+};
+
 // A fresh folder for one test, removed after it.
 class InputTest : public ::testing::Test {
  protected:

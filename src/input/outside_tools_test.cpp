@@ -1,0 +1,287 @@
+#include "input/outside_tools.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "input/input_test_support.h"
+
+namespace qc {
+namespace {
+
+namespace fs = std::filesystem;
+using input_testing::InputTest;
+using input_testing::loading_spinner;
+using input_testing::run_ok;
+using input_testing::write_file;
+using input_testing::write_script;
+using ::testing::Contains;
+using ::testing::HasSubstr;
+
+// Page content for `mutool create`: a blank page of 60 x 80 points with one filled square.
+constexpr std::string_view kPageContent = "%%MediaBox 0 0 60 80\n0 0 1 rg 10 10 20 20 re f\n";
+
+class OutsideTools : public InputTest {
+ protected:
+  void SetUp() override {
+    InputTest::SetUp();
+    temp_ = root() / "run";
+    bin_ = root() / "bin";
+    fs::create_directories(temp_);
+    fs::create_directories(bin_);
+  }
+
+  // A search path holding only the named real tools, and whatever stand-ins the test writes into
+  // the same folder (bin_ unless another is named).
+  ToolSearch only(std::initializer_list<const char*> tools, fs::path folder = {}) {
+    if (folder.empty()) folder = bin_;
+    fs::create_directories(folder);
+    for (const char* tool : tools) fs::create_symlink(fs::path("/usr/bin") / tool, folder / tool);
+    return folder.string();
+  }
+
+  // A folder of pages 1.jpg .. n.jpg under src/, packed by bsdtar in the given format.
+  fs::path make_archive(const std::string& name, int pages, const std::string& format = "ustar") {
+    const auto src = root() / "src";
+    std::vector<std::string> args{"--format", format, "-cf", (root() / name).string()};
+    for (int i = pages; i >= 1; --i) {
+      write_file(src / "book" / (std::to_string(i) + ".jpg"), "page" + std::to_string(i));
+      args.push_back("book/" + std::to_string(i) + ".jpg");
+    }
+    run_ok("bsdtar", args, src);
+    return root() / name;
+  }
+
+  fs::path make_pdf(int pages) {
+    std::vector<std::string> args{"create", "-o", (root() / "book.pdf").string()};
+    for (int i = 0; i < pages; ++i) {
+      const auto content = root() / ("page" + std::to_string(i) + ".txt");
+      write_file(content, kPageContent);
+      args.push_back(content.string());
+    }
+    run_ok("mutool", args);
+    return root() / "book.pdf";
+  }
+
+  std::vector<std::string> names_of(const PageList& pages) {
+    std::vector<std::string> names;
+    for (const auto& page : pages) names.push_back(page.filename().string());
+    return names;
+  }
+
+  fs::path temp_, bin_;
+};
+
+TEST_F(OutsideTools, UnpacksATarWithTheFirstTool) {
+  const auto tar = make_archive("book.cbt", 10);
+  const Progress progress = loading_spinner();
+  auto pages = unpack_archive(tar, temp_, progress);
+  ASSERT_TRUE(pages) << pages.error().text();
+  ASSERT_EQ(pages->size(), 10u);
+  EXPECT_EQ(pages->front(), temp_ / "archive" / "book" / "1.jpg");
+  EXPECT_EQ(pages->back(), temp_ / "archive" / "book" / "10.jpg");
+  EXPECT_FALSE(progress.length());  // archives keep the spinner
+}
+
+TEST_F(OutsideTools, TheToolsSniffTheContentNotTheName) {
+  // A 7z archive under a .cbr name, as RARs cannot be made here.
+  const auto cbr = make_archive("book.cbr", 3, "7zip");
+  auto by_7z = unpack_archive(cbr, temp_, loading_spinner(), only({"7z"}));
+  ASSERT_TRUE(by_7z) << by_7z.error().text();
+  EXPECT_EQ(names_of(*by_7z), (std::vector<std::string>{"1.jpg", "2.jpg", "3.jpg"}));
+}
+
+TEST_F(OutsideTools, FallsBackToUnarWhenBsdtarIsMissing) {
+  const auto tar = make_archive("book.tar", 2);
+  auto pages = unpack_archive(tar, temp_, loading_spinner(), only({"unar"}));
+  ASSERT_TRUE(pages) << pages.error().text();
+  EXPECT_EQ(names_of(*pages), (std::vector<std::string>{"1.jpg", "2.jpg"}));
+  EXPECT_EQ(input_testing::read_file(pages->at(1)), "page2");
+}
+
+TEST_F(OutsideTools, NoWorkingToolMeansTheArchiveCannotBeExtracted) {
+  const auto tar = make_archive("book.tar", 1);
+  auto none = unpack_archive(tar, temp_, loading_spinner(), only({}));
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error().text(),
+            "could not extract " + tar.string() + " (install bsdtar, unar or 7z)");
+
+  write_file(root() / "junk.cb7", std::string(3000, 'j'));
+  auto junk = unpack_archive(root() / "junk.cb7", temp_, loading_spinner());
+  ASSERT_FALSE(junk);
+  EXPECT_THAT(junk.error().text(), HasSubstr("could not extract"));
+}
+
+TEST_F(OutsideTools, ALaterToolUnpacksOverWhatAFailedOneLeft) {
+  const auto tar = make_archive("book.tar", 2);
+  write_script(bin_ / "bsdtar", "echo partial > \"$4/0-left-over.png\"; echo broken >&2; exit 1");
+  auto pages = unpack_archive(tar, temp_, loading_spinner(), only({"unar"}));
+  ASSERT_TRUE(pages) << pages.error().text();
+  EXPECT_EQ(names_of(*pages), (std::vector<std::string>{"0-left-over.png", "1.jpg", "2.jpg"}));
+}
+
+TEST_F(OutsideTools, ASuccessfulToolWithoutImagesEndsTheSearch) {
+  write_file(root() / "notes.tar", "x");
+  write_script(bin_ / "bsdtar", "echo text > \"$4/notes.txt\"");
+  write_script(bin_ / "unar", "touch \"" + (root() / "unar-ran").string() + "\"");
+  auto pages = unpack_archive(root() / "notes.tar", temp_, loading_spinner(), bin_.string());
+  ASSERT_FALSE(pages);
+  EXPECT_EQ(pages.error().text(), "no images found in " + (temp_ / "archive").string());
+  EXPECT_FALSE(fs::exists(root() / "unar-ran"));
+}
+
+TEST_F(OutsideTools, UnpackedArchivesCannotReachOutsideTheirFolder) {
+  // An archive with a "../" entry, a link to a file outside and a link to a folder outside.
+  const auto src = root() / "src";
+  write_file(src / "a.jpg", "a");
+  write_file(src / "inside.jpg", "inside");
+  write_file(root() / "private" / "secret.jpg", "secret");
+  fs::create_symlink(root() / "private" / "secret.jpg", src / "secret_link.jpg");
+  fs::create_directory_symlink(root() / "private", src / "private_link");
+  run_ok("bsdtar", {"-cf", (root() / "evil.tar").string(), "-P", "-s", ",^a.jpg$,../../escape.jpg,",
+                    "a.jpg", "inside.jpg", "secret_link.jpg", "private_link"},
+         src);
+  const ToolSearch searches[] = {ToolSearch{}, only({"unar"}, root() / "unar-only"),
+                                 only({"7z"}, root() / "7z-only")};
+  for (const ToolSearch& search : searches) {
+    fs::remove_all(temp_ / "archive");
+    auto pages = unpack_archive(root() / "evil.tar", temp_, loading_spinner(), search);
+    ASSERT_TRUE(pages) << pages.error().text();
+    for (const auto& page : *pages) {
+      const auto real = fs::canonical(page);
+      EXPECT_TRUE(real.string().starts_with(fs::canonical(temp_ / "archive").string())) << real;
+      EXPECT_NE(input_testing::read_file(page), "secret");
+    }
+    EXPECT_THAT(names_of(*pages), Contains("inside.jpg"));
+    EXPECT_FALSE(fs::exists(root() / "escape.jpg"));
+    EXPECT_FALSE(fs::exists(temp_ / "escape.jpg"));
+  }
+}
+
+TEST_F(OutsideTools, AnInputNameThatLooksLikeAnOptionStaysAFileName) {
+  write_file(root() / "src" / "p.png");
+  run_ok("bsdtar", {"-cf", (root() / "-x.tar").string(), "p.png"}, root() / "src");
+  // Relative to the working folder, as a user would type it.
+  const input_testing::WorkingFolder in_root(root());
+  for (const char* tool : {"unar", "7z"}) {
+    fs::remove_all(temp_ / "archive");
+    auto pages = unpack_archive("-x.tar", temp_, loading_spinner(), only({tool}, root() / tool));
+    ASSERT_TRUE(pages) << tool << ": " << pages.error().text();
+    EXPECT_EQ(names_of(*pages), (std::vector<std::string>{"p.png"})) << tool;
+  }
+}
+
+TEST_F(OutsideTools, RunToolReportsTheExitCodeAndStandardError) {
+  write_script(bin_ / "noisy", "printf 'bad \\342\\200\\224 input\\n' >&2; echo ignored; exit 3");
+  write_script(bin_ / "binary", "printf '\\377\\376' >&2; exit 2");
+  auto noisy = run_tool({"noisy", {}}, temp_, std::nullopt, loading_spinner(), bin_.string());
+  ASSERT_TRUE(noisy) << noisy.error().text();
+  EXPECT_EQ(noisy->exit_code, 3u);
+  EXPECT_EQ(noisy->stderr_text, "bad \xe2\x80\x94 input\n");
+  auto binary = run_tool({"binary", {}}, temp_, std::nullopt, loading_spinner(), bin_.string());
+  ASSERT_TRUE(binary);
+  EXPECT_EQ(binary->exit_code, 2u);
+  EXPECT_EQ(binary->stderr_text, "");
+  auto missing = run_tool({"missing", {}}, temp_, 5, loading_spinner(), bin_.string());
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().text(), "No such file or directory");
+}
+
+TEST_F(OutsideTools, RunToolShowsHowManyFilesTheToolHasWritten) {
+  // Three entries, one hidden and one in a sub-folder, then a pause long enough to be polled.
+  write_script(bin_ / "slow", "mkdir -p \"$1/sub\"; touch \"$1/a.png\" \"$1/.b\" \"$1/sub/c.txt\"; sleep 0.5");
+  auto lines = std::make_shared<std::vector<std::string>>();
+  const Progress spinner = loading_spinner(lines);
+  auto result = run_tool({"slow", {temp_.string()}}, temp_, std::nullopt, spinner, bin_.string());
+  ASSERT_TRUE(result) << result.error().text();
+  EXPECT_EQ(spinner.position(), 3u);
+  EXPECT_FALSE(spinner.length());
+  EXPECT_THAT(*lines, Contains(HasSubstr("3 page(s)")));
+
+  const Progress bar = loading_spinner();
+  ASSERT_TRUE(run_tool({"slow", {temp_.string()}}, temp_, 12, bar, bin_.string()));
+  EXPECT_EQ(bar.length(), 12u);
+  EXPECT_EQ(bar.position(), 3u);
+}
+
+TEST_F(OutsideTools, MegabytesOnStandardErrorDoNotStallTheTool) {
+  write_script(bin_ / "bsdtar",
+               "head -c 8000000 /dev/zero | tr '\\0' e >&2; echo page > \"$4/p.png\"");
+  write_file(root() / "loud.tar", "x");
+  auto pages = unpack_archive(root() / "loud.tar", temp_, loading_spinner(), bin_.string());
+  ASSERT_TRUE(pages) << pages.error().text();
+  EXPECT_EQ(*pages, (PageList{temp_ / "archive" / "p.png"}));
+}
+
+TEST_F(OutsideTools, RasterisesAPdfWithMutool) {
+  const auto pdf = make_pdf(3);
+  const Progress progress = loading_spinner();
+  auto pages = rasterize_pdf(pdf, temp_, 30, progress);
+  ASSERT_TRUE(pages) << pages.error().text();
+  EXPECT_EQ(names_of(*pages), (std::vector<std::string>{"p00001.png", "p00002.png", "p00003.png"}));
+  EXPECT_EQ(pages->front().parent_path(), temp_ / "pdf");
+  EXPECT_EQ(progress.length(), 3u);
+}
+
+TEST_F(OutsideTools, FallsBackToPdftoppmInAnEmptiedFolder) {
+  const auto pdf = make_pdf(2);
+  // A mutool that writes four pages and then gives up.
+  write_script(bin_ / "mutool",
+               "[ \"$1\" = draw ] || exit 1; for i in 1 2 3 4; do echo x > \"$(dirname \"$6\")/p0000$i.png\"; done; exit 1");
+  auto pages = rasterize_pdf(pdf, temp_, 30, loading_spinner(), only({"pdftoppm", "pdfinfo"}));
+  ASSERT_TRUE(pages) << pages.error().text();
+  EXPECT_EQ(names_of(*pages), (std::vector<std::string>{"p-1.png", "p-2.png"}));
+}
+
+TEST_F(OutsideTools, APdfNeedsOneOfTheRasterisers) {
+  const auto pdf = make_pdf(1);
+  auto none = rasterize_pdf(pdf, temp_, 30, loading_spinner(), only({"pdfinfo"}));
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error().text(), "PDF input needs `mutool` (MuPDF) or `pdftoppm` (Poppler) on PATH");
+}
+
+TEST_F(OutsideTools, PdftoppmFailureCarriesItsMessage) {
+  write_file(root() / "bad.pdf", "not a pdf");
+  write_script(bin_ / "pdftoppm", "printf 'Syntax Error: broken\\n' >&2; exit 1");
+  auto stand_in = rasterize_pdf(root() / "bad.pdf", temp_, 30, loading_spinner(), only({"mutool"}));
+  ASSERT_FALSE(stand_in);
+  EXPECT_EQ(stand_in.error().text(), "pdftoppm failed: Syntax Error: broken\n");
+
+  auto real = rasterize_pdf(root() / "bad.pdf", temp_, 30, loading_spinner());
+  ASSERT_FALSE(real);
+  EXPECT_THAT(real.error().text(), ::testing::StartsWith("pdftoppm failed: "));
+}
+
+TEST_F(OutsideTools, CountsPdfPagesWithEitherTool) {
+  const auto pdf = make_pdf(4);
+  EXPECT_EQ(pdf_page_count(pdf), 4u);
+  EXPECT_EQ(pdf_page_count(pdf, only({"pdfinfo"})), 4u);
+  EXPECT_EQ(pdf_page_count(pdf, bin_.string() + "/none"), std::nullopt);
+}
+
+TEST_F(OutsideTools, ReadsPageCountsAsTheToolsPrintThem) {
+  struct Case {
+    std::string mutool_output;
+    std::string pdfinfo_output;
+    std::optional<uint64_t> count;
+  };
+  const Case cases[] = {
+      {"12\n", "", 12},
+      {"+7", "", 7},
+      {"0", "", 0},
+      {"error: no such object\n", "Title: x\r\nPages:           12\r\n", 12},
+      {"", "Pages: twelve\nPages: 12\n", std::nullopt},
+      {"", "  Pages: 12\n", std::nullopt},
+      {"", "pages: 12\n", std::nullopt},
+      {"99999999999999999999", "Pages: 3", 3},
+  };
+  for (const auto& c : cases) {
+    write_file(root() / "mutool.out", c.mutool_output);
+    write_file(root() / "pdfinfo.out", c.pdfinfo_output);
+    write_script(bin_ / "mutool", "cat \"" + (root() / "mutool.out").string() + "\"; exit 1");
+    write_script(bin_ / "pdfinfo", "cat \"" + (root() / "pdfinfo.out").string() + "\"");
+    EXPECT_EQ(pdf_page_count("any.pdf", bin_.string()), c.count) << c.mutool_output << c.pdfinfo_output;
+  }
+}
+
+}  // namespace
+}  // namespace qc

@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
+#include <thread>
 
 #include "base/temp_dir.h"
 #include "image/image.h"
+#include "output/archive_writers.h"
 
 namespace qc {
 namespace {
@@ -237,6 +240,42 @@ TEST_F(RenderOutputPage, UnreadableSourceGivesItsErrorUnchanged) {
     const auto result = render(page, grey_screen(16, 8));
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().text(), load_page_image(paths_[bad]).error().text());
+  }
+}
+
+TEST_F(RenderOutputPage, PagesDrawnAtOnceOnThreadsMatchAndStoreAsScreenSizedJpegs) {
+  const size_t src = add_source(
+      grey_image(120, 90, [](uint32_t x, uint32_t y) { return static_cast<uint8_t>(x * 2 + y); }));
+  masks_[src][1] = cell_mask(60, 90, 0.0f, [](size_t col, size_t row) { return col + row < 100; });
+  const OutputPage page = {{src, 0, {0, 0, 60, 90}, 4, 4, 90, 135, false},
+                           {src, 1, {60, 0, 60, 90}, 100, 4, 135, 90, true}};
+  const RenderSettings settings{240, 150, 1.4f, 80, false};
+
+  std::vector<Result<std::vector<uint8_t>>> results(4, fail("not drawn"));
+  std::vector<std::thread> threads;
+  for (auto& result : results) {
+    threads.emplace_back([&] { result = render_output_page(page, paths_, masks_, settings); });
+  }
+  for (auto& thread : threads) thread.join();
+  std::vector<std::vector<uint8_t>> pages;
+  for (const auto& result : results) {
+    ASSERT_TRUE(result) << result.error().text();
+    EXPECT_EQ(*result, *results[0]);
+    pages.push_back(*result);
+  }
+
+  const fs::path cbz = dir_->path() / "book.cbz";
+  const fs::path out = dir_->path() / "unpacked";
+  ASSERT_TRUE(write_cbz(cbz, pages));
+  fs::create_directories(out);
+  ASSERT_EQ(std::system(("bsdtar -xf '" + cbz.string() + "' -C '" + out.string() + "'").c_str()),
+            0);
+  for (size_t i = 1; i <= pages.size(); ++i) {
+    auto image = load_page_image(out / page_file_name(i));
+    ASSERT_TRUE(image) << image.error().text();
+    EXPECT_EQ(image->width, 240u);
+    EXPECT_EQ(image->height, 150u);
+    EXPECT_EQ(image->layout, PixelLayout::Grey);
   }
 }
 

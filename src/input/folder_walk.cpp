@@ -32,6 +32,14 @@ class FolderGuard {
     return visited_.insert({info.st_dev, info.st_ino}).second;
   }
 
+  // Whether a non-folder entry may be a page. Inside an unpacked archive only regular files are:
+  // an archive can hold named pipes and device nodes, which would stall or flood the decoder.
+  bool may_be_page(const fs::path& path) const {
+    if (links_ == FolderLinks::Follow) return true;
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+  }
+
   // A link that leads outside the root, when the walk must stay inside.
   bool leads_outside(const fs::path& path) const {
     if (links_ == FolderLinks::Follow) return false;
@@ -79,7 +87,7 @@ Result<PageList> collect_folder_images(const fs::path& root, FolderLinks links) 
       if (!is_hidden(path.filename()) && !guard.leads_outside(path)) {
         if (stat_folder(path, info)) {
           stack.push_back(path);
-        } else if (is_image_path(path)) {
+        } else if (is_image_path(path) && guard.may_be_page(path)) {
           images.push_back(path);
         }
       }

@@ -14,7 +14,7 @@ namespace qc {
 
 // Whether the walk may leave the root through links. A folder that an outside tool unpacked is
 // walked with StayInside: a link in it that points outside the root is passed over, so an archive
-// cannot make the program read files elsewhere on the system.
+// cannot make the program read files elsewhere on the system; and only regular files are pages.
 enum class FolderLinks { Follow, StayInside };
 
 // Every image file below root, hidden files and hidden folders left out, in natural order of their

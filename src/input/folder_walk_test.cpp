@@ -1,5 +1,7 @@
 #include "input/folder_walk.h"
 
+#include <sys/stat.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -66,13 +68,14 @@ TEST_F(FolderWalk, StayingInsideIgnoresLinksThatLeadOut) {
   fs::create_directory_symlink(root() / "private", out / "dir_link");
   fs::create_symlink(root() / "private" / "secret.jpg", out / "file_link.jpg");
   fs::create_symlink(out / "inside.png", out / "alias.png");
+  ASSERT_EQ(::mkfifo((out / "pipe.jpg").c_str(), 0644), 0);
   auto pages = collect_folder_images(out, FolderLinks::StayInside);
   ASSERT_TRUE(pages) << pages.error().text();
   EXPECT_EQ(*pages, (PageList{out / "alias.png", out / "inside.png"}));
   // The plain walk follows them all.
   auto followed = collect_folder_images(out);
   ASSERT_TRUE(followed);
-  EXPECT_EQ(followed->size(), 4u);
+  EXPECT_EQ(followed->size(), 5u);
 }
 
 TEST_F(FolderWalk, CountsEveryFileBelowAFolderOnce) {

@@ -181,6 +181,41 @@ Status check_bmp_length(std::span<const uint8_t> b) {
   return {};
 }
 
+// stb_image also takes a GIF that ends inside its first frame's data for a whole one. Walk the
+// blocks up to the end of that frame's data.
+Status check_gif_first_frame(std::span<const uint8_t> b) {
+  constexpr uint8_t kExtension = 0x21, kImage = 0x2C, kColourTableFlag = 0x80;
+  constexpr size_t kHeader = 13, kDescriptor = 10;
+  const auto table_size = [](uint8_t flags) {
+    return flags & kColourTableFlag ? size_t{3} << ((flags & 7) + 1) : size_t{0};
+  };
+  // Skips a chain of data sub-blocks starting at `at`; false when the file ends inside it.
+  const auto skip_sub_blocks = [&](size_t& at) {
+    while (at < b.size()) {
+      const size_t length = b[at];
+      at += 1 + length;
+      if (length == 0) return at <= b.size();
+    }
+    return false;
+  };
+  if (b.size() < kHeader) return fail("truncated GIF");
+  size_t at = kHeader + table_size(b[10]);
+  while (at < b.size()) {
+    if (b[at] == kExtension) {
+      at += 2;
+      if (!skip_sub_blocks(at)) break;
+    } else if (b[at] == kImage) {
+      if (at + kDescriptor > b.size()) break;
+      at += kDescriptor + table_size(b[at + 9]) + 1;  // descriptor, local colours, LZW code size
+      if (skip_sub_blocks(at)) return {};
+      break;
+    } else {
+      return fail("corrupt GIF");
+    }
+  }
+  return fail("truncated GIF");
+}
+
 Result<Image> decode_stb(std::span<const uint8_t> bytes, bool bmp) {
   if (bytes.size() > static_cast<size_t>(INT32_MAX)) return fail("file too large");
   const auto* data = bytes.data();
@@ -188,7 +223,7 @@ Result<Image> decode_stb(std::span<const uint8_t> bytes, bool bmp) {
   int width = 0, height = 0, channels = 0;
   if (!stbi_info_from_memory(data, size, &width, &height, &channels)) return fail(stbi_failure_reason());
   QC_TRY(check_size(static_cast<uint64_t>(width), static_cast<uint64_t>(height)));
-  if (bmp) QC_TRY(check_bmp_length(bytes));
+  QC_TRY(bmp ? check_bmp_length(bytes) : check_gif_first_frame(bytes));
   // For a GIF this is its first frame.
   std::unique_ptr<stbi_uc, void (*)(void*)> pixels(
       stbi_load_from_memory(data, size, &width, &height, &channels, 0), stbi_image_free);

@@ -42,6 +42,7 @@ INSTANTIATE_TEST_SUITE_P(
     Formats, DecodeFixture,
     ::testing::Values(DecodeCase{"pattern.png", "pattern.ppm", PixelLayout::Rgb, 0},
                       DecodeCase{"pattern.gif", "pattern.ppm", PixelLayout::Rgb, 0},
+                      DecodeCase{"anim.gif", "pattern.ppm", PixelLayout::Rgb, 0},
                       DecodeCase{"pattern.bmp", "pattern.ppm", PixelLayout::Rgb, 0},
                       DecodeCase{"pattern.tif", "pattern.ppm", PixelLayout::Rgb, 0},
                       DecodeCase{"pattern.webp", "pattern.ppm", PixelLayout::Rgb, 0},
@@ -100,9 +101,9 @@ TEST(Decode, OpenErrorsComeBackUnchanged) {
   EXPECT_EQ(folder.error().text(), "Is a directory");
 }
 
-std::vector<uint8_t> truncated(const char* file) {
+std::vector<uint8_t> truncated(const char* file, double kept = 0.5) {
   std::vector<uint8_t> bytes = read_bytes(fixture(file));
-  bytes.resize(bytes.size() / 2);
+  bytes.resize(static_cast<size_t>(double(bytes.size()) * kept));
   return bytes;
 }
 
@@ -177,6 +178,10 @@ TEST(Decode, BadInputIsADecodingError) {
       {"cut.bmp", truncated("pattern.bmp")},
       {"cut.tif", truncated("pattern.tif")},
       {"cut.webp", truncated("pattern.webp")},
+      {"cut90.jpg", truncated("pattern.jpg", 0.9)},
+      {"cut90.gif", truncated("pattern.gif", 0.9)},
+      {"cut90.bmp", truncated("pattern.bmp", 0.9)},
+      {"cut90.webp", truncated("pattern.webp", 0.9)},
       {"signature-only.png", {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 1, 2, 3}},
       {"huge.png", png_claiming_huge_size()},
       {"huge.jpg", jpeg_claiming(60000, 60000)},

@@ -83,19 +83,25 @@ Status write_and_flush(std::FILE* out, std::string_view text) {
   return {};
 }
 
-// One line without its line end; nothing at end of input with nothing read.
-Result<std::optional<std::string>> read_line(std::FILE* in) {
-  std::string line;
-  for (int c; (c = std::fgetc(in)) != EOF;) {
-    if (c == '\n') return line;
-    line.push_back(static_cast<char>(c));
-  }
-  if (std::ferror(in)) {
+// One line of the answer without its line end; at_end when the input ended with nothing read.
+struct AnswerLine {
+  bool at_end = false;
+  std::string text;
+};
+
+Result<AnswerLine> read_answer(std::FILE* in) {
+  AnswerLine line;
+  int c;
+  while ((c = std::fgetc(in)) != EOF && c != '\n') line.text.push_back(static_cast<char>(c));
+  if (c == EOF && std::ferror(in)) {
     auto error = fail_errno();
     error.error().context("reading selection");
     return error;
   }
-  if (line.empty()) return std::optional<std::string>();
+  if (!is_valid_utf8(line.text)) {
+    return std::unexpected(Error("stream did not contain valid UTF-8").context("reading selection"));
+  }
+  line.at_end = c == EOF && line.text.empty();
   return line;
 }
 
@@ -152,12 +158,9 @@ Result<Device> prompt_device(std::FILE* in, std::FILE* out, bool in_is_terminal)
   const std::string prompt = fmt::format("Select 1-{}: ", kDevices.size());
   for (;;) {
     QC_TRY(write_and_flush(out, prompt));
-    QC_ASSIGN_OR_RETURN(std::optional<std::string> line, read_line(in));
-    if (!line) return fail("no device selected");
-    if (!is_valid_utf8(*line)) {
-      return std::unexpected(Error("stream did not contain valid UTF-8").context("reading selection"));
-    }
-    const std::string_view answer = trim_white_space(*line);
+    QC_ASSIGN_OR_RETURN(const AnswerLine line, read_answer(in));
+    if (line.at_end) return fail("no device selected");
+    const std::string_view answer = trim_white_space(line.text);
     if (auto device = device_of_answer(answer)) return *device;
     QC_TRY(write_and_flush(out, fmt::format("Invalid choice '{}'.\n", answer)));
   }

@@ -213,6 +213,43 @@ void imagemagick(benchmark::State& state, bool with_resize) {
 void BM_ImageMagickLanczosPanelRgb(benchmark::State& state) { imagemagick(state, true); }
 void BM_ImageMagickLanczosOverhead(benchmark::State& state) { imagemagick(state, false); }
 
+// A low-resolution page, enlarged 2.8 times for text recognition, then sent as a grey PNG.
+constexpr uint32_t kSmallPageWidth = 650;
+constexpr uint32_t kSmallPageHeight = 1000;
+constexpr float kOcrEnlargement = 2.8f;
+
+void BM_CatmullRomOcrEnlarge(benchmark::State& state) {
+  const Image small = resize(fixture().grey, kSmallPageWidth, kSmallPageHeight, ResizeFilter::Triangle);
+  const auto w = static_cast<uint32_t>(std::lround(kOcrEnlargement * float(kSmallPageWidth)));
+  const auto h = static_cast<uint32_t>(std::lround(kOcrEnlargement * float(kSmallPageHeight)));
+  for (auto _ : state) benchmark::DoNotOptimize(resize(small, w, h, ResizeFilter::CatmullRom));
+}
+
+void BM_EncodeGreyPngPage(benchmark::State& state) {
+  const auto& f = fixture();
+  size_t bytes = 0;
+  for (auto _ : state) bytes = encode_grey_png(f.grey).value().size();
+  state.counters["bytes"] = static_cast<double>(bytes);
+}
+
+void BM_ToRgbGreyPanel(benchmark::State& state) {
+  const Image grey_panel = resize(to_grey(fixture().panel), kPanelWidth, kPanelHeight, ResizeFilter::Lanczos3);
+  for (auto _ : state) benchmark::DoNotOptimize(to_rgb(grey_panel));
+}
+
+void BM_RotateRgbPanel(benchmark::State& state) {
+  const Image panel = resize(fixture().panel, kPanelWidth, kPanelHeight, ResizeFilter::Lanczos3);
+  for (auto _ : state) benchmark::DoNotOptimize(rotate_cw(panel));
+}
+
+void BM_LoadPageImage(benchmark::State& state) {
+  const auto& f = fixture();
+  const auto path = f.dir / "page.jpg";
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(f.page_jpeg.data()), static_cast<std::streamsize>(f.page_jpeg.size()));
+  for (auto _ : state) benchmark::DoNotOptimize(load_page_image(path));
+}
+
 void BM_EncodeJpegGreyPage(benchmark::State& state) {
   const auto& f = fixture();
   for (auto _ : state) benchmark::DoNotOptimize(encode_jpeg(f.output, kOutputQuality));
@@ -232,6 +269,7 @@ void BM_TurboJpegDirectEncodeGreyPage(benchmark::State& state) {
   tjDestroy(h);
 }
 
+BENCHMARK(BM_LoadPageImage)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeJpegRgb)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TurboJpegDirectDecodeRgb)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeJpegGrey)->Unit(benchmark::kMillisecond);
@@ -242,6 +280,10 @@ BENCHMARK(BM_LanczosPanelRgb)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LanczosPanelGrey)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ImageMagickLanczosPanelRgb)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ImageMagickLanczosOverhead)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CatmullRomOcrEnlarge)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EncodeGreyPngPage)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ToRgbGreyPanel)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RotateRgbPanel)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EncodeJpegGreyPage)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TurboJpegDirectEncodeGreyPage)->Unit(benchmark::kMillisecond);
 

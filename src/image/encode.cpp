@@ -1,4 +1,4 @@
-// JPEG encoding through TurboJPEG and grey PNG encoding through libpng's simplified API.
+// JPEG encoding through TurboJPEG; grey PNG encoding through zlib.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -6,7 +6,7 @@
 #include <memory>
 #include <new>
 
-#include <png.h>
+#include <zlib.h>
 #include <turbojpeg.h>
 
 #include "image/image.h"
@@ -55,6 +55,66 @@ Status write_all(const std::filesystem::path& path, std::span<const uint8_t> byt
   return {};
 }
 
+// Grey PNG written directly with zlib. The PNG only travels through a pipe to be read once, so speed
+// beats size: rows go unfiltered into run-length deflate, which packs the long runs of paper and
+// ink of a comic page well at a fraction of the default compressor's time.
+void put_be32(std::vector<uint8_t>& out, uint32_t v) {
+  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(v >> shift));
+}
+
+void put_chunk_end(std::vector<uint8_t>& out, size_t chunk_start) {
+  const size_t length = out.size() - chunk_start - 8;
+  for (int i = 0; i < 4; ++i) out[chunk_start + i] = static_cast<uint8_t>(length >> (24 - 8 * i));
+  put_be32(out, static_cast<uint32_t>(crc32(0, out.data() + chunk_start + 4, static_cast<uInt>(length + 4))));
+}
+
+void begin_chunk(std::vector<uint8_t>& out, const char type[4]) {
+  put_be32(out, 0);  // length, filled in by put_chunk_end
+  out.insert(out.end(), type, type + 4);
+}
+
+constexpr uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+constexpr uint8_t kPngGrey = 0;
+constexpr uint8_t kPngFilterNone = 0;
+constexpr int kPngDeflateLevel = 1;
+constexpr size_t kMaxChunk = size_t{1} << 30;
+
+Result<std::vector<uint8_t>> encode_grey_png_pixels(const Image& image) {
+  std::vector<uint8_t> out(std::begin(kPngSignature), std::end(kPngSignature));
+  size_t chunk = out.size();
+  begin_chunk(out, "IHDR");
+  put_be32(out, image.width);
+  put_be32(out, image.height);
+  out.insert(out.end(), {8, kPngGrey, 0, 0, 0});
+  put_chunk_end(out, chunk);
+
+  z_stream z{};
+  if (deflateInit2(&z, kPngDeflateLevel, Z_DEFLATED, MAX_WBITS, 8, Z_RLE) != Z_OK)
+    return fail("cannot start the PNG compressor");
+  std::unique_ptr<z_stream, int (*)(z_stream*)> ender(&z, deflateEnd);
+  chunk = out.size();
+  begin_chunk(out, "IDAT");
+  out.resize(out.size() + deflateBound(&z, (image.stride() + 1) * image.height));
+  z.next_out = out.data() + chunk + 8;
+  z.avail_out = static_cast<uInt>(out.size() - chunk - 8);
+  uint8_t filter = kPngFilterNone;
+  for (uint32_t y = 0; y < image.height; ++y) {
+    z.next_in = &filter;
+    z.avail_in = 1;
+    if (deflate(&z, Z_NO_FLUSH) != Z_OK) return fail("PNG compression failed");
+    z.next_in = const_cast<uint8_t*>(image.row(y));
+    z.avail_in = static_cast<uInt>(image.stride());
+    if (deflate(&z, y + 1 == image.height ? Z_FINISH : Z_NO_FLUSH) < Z_OK) return fail("PNG compression failed");
+  }
+  if (z.avail_in != 0 || z.total_out > kMaxChunk) return fail("PNG compression failed");
+  out.resize(chunk + 8 + z.total_out);
+  put_chunk_end(out, chunk);
+  chunk = out.size();
+  begin_chunk(out, "IEND");
+  put_chunk_end(out, chunk);
+  return out;
+}
+
 }  // namespace
 
 Result<std::vector<uint8_t>> encode_jpeg(const Image& image, int quality) {
@@ -81,19 +141,11 @@ Status write_jpeg_file(const Image& image, const std::filesystem::path& path, in
 Result<std::vector<uint8_t>> encode_grey_png(const Image& image) {
   if (image.layout != PixelLayout::Grey) return encode_grey_png(to_grey(image));
   if (image.width == 0 || image.height == 0) return fail("cannot encode an empty image");
-  png_image png{};
-  png.version = PNG_IMAGE_VERSION;
-  png.width = image.width;
-  png.height = image.height;
-  png.format = PNG_FORMAT_GRAY;
-  png_alloc_size_t size = 0;
-  if (!png_image_write_get_memory_size(png, size, 0, image.pixels.data(), 0, nullptr))
-    return fail(png.message);
-  std::vector<uint8_t> bytes(size);
-  if (!png_image_write_to_memory(&png, bytes.data(), &size, 0, image.pixels.data(), 0, nullptr))
-    return fail(png.message);
-  bytes.resize(size);
-  return bytes;
+  try {
+    return encode_grey_png_pixels(image);
+  } catch (const std::bad_alloc&) {
+    return fail("out of memory");
+  }
 }
 
 }  // namespace qc

@@ -91,15 +91,30 @@ TEST(Encode, JpegFileErrorsAreTheSystems) {
 }
 
 TEST(Encode, GreyPngRoundTripIsExact) {
-  const Image image = gradient(37, 23, PixelLayout::Grey);
-  Result<std::vector<uint8_t>> png = encode_grey_png(image);
+  ScratchDir dir;
+  for (Image image : {gradient(37, 23, PixelLayout::Grey), gradient(1000, 700, PixelLayout::Grey),
+                      make_image(1, 1, PixelLayout::Grey, 9)}) {
+    Result<std::vector<uint8_t>> png = encode_grey_png(image);
+    ASSERT_TRUE(png) << png.error().text();
+    ASSERT_GE(png->size(), 8u);
+    EXPECT_EQ(std::string(png->begin(), png->begin() + 8), "\x89PNG\r\n\x1A\n");
+    Result<Image> back = decode_image(*png, "");
+    ASSERT_TRUE(back) << back.error().text();
+    EXPECT_EQ(back->layout, PixelLayout::Grey);
+    EXPECT_EQ(back->pixels, image.pixels);
+    // ImageMagick reads the same pixels (it checks every chunk's checksum on the way).
+    testing::write_bytes(dir / "page.png", *png);
+    const std::string command = fmt::format("convert '{}' '{}'", (dir / "page.png").string(), (dir / "page.pgm").string());
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    EXPECT_EQ(testing::read_pnm(dir / "page.pgm").pixels, image.pixels);
+  }
+}
+
+TEST(Encode, GreyPngOfAColourImageIsItsGrey) {
+  const Image rgb = gradient(20, 10, PixelLayout::Rgb);
+  Result<std::vector<uint8_t>> png = encode_grey_png(rgb);
   ASSERT_TRUE(png) << png.error().text();
-  ASSERT_GE(png->size(), 8u);
-  EXPECT_EQ(std::string(png->begin(), png->begin() + 8), "\x89PNG\r\n\x1A\n");
-  Result<Image> back = decode_image(*png, "");
-  ASSERT_TRUE(back) << back.error().text();
-  EXPECT_EQ(back->layout, PixelLayout::Grey);
-  EXPECT_EQ(back->pixels, image.pixels);
+  EXPECT_EQ(decode_image(*png, "")->pixels, to_grey(rgb).pixels);
 }
 
 }  // namespace

@@ -100,6 +100,15 @@ void paste(Image& canvas, const Image& image, uint32_t x, uint32_t y) {
 
 uint8_t to_byte(float v) { return static_cast<uint8_t>(std::fmin(255.0f, std::fmax(0.0f, v))); }
 
+// round() of a level in [0, 255] with halves away from zero, clamped to a byte. Cheaper than
+// std::round, which is a library call on plain x86-64, and exact: the fraction x - t is exact.
+uint8_t round_level(float level) {
+  if (!(level > 0.0f)) return 0;
+  const int whole = static_cast<int>(level);
+  const int rounded = level - static_cast<float>(whole) >= 0.5f ? whole + 1 : whole;
+  return static_cast<uint8_t>(std::min(rounded, 255));
+}
+
 // Fades the resized (not yet turned) crop to white outside the panel's shape, sampling the mask
 // at the source point under each pixel's centre.
 void blend_to_white(Image& image, const ShapeMask& mask, const PixelRect& crop) {
@@ -115,10 +124,14 @@ void blend_to_white(Image& image, const ShapeMask& mask, const PixelRect& crop) 
       const float px = (static_cast<float>(x) + 0.5f) * rx + left;
       const float c = sample_shape_mask(mask, px, py);
       if (!(c < 1.0f)) continue;
-      const float white = (1.0f - c) * 255.0f;
       uint8_t* pixel = row + size_t{x} * channels;
+      if (c <= 0.0f) {
+        std::fill(pixel, pixel + channels, kWhite);
+        continue;
+      }
+      const float white = (1.0f - c) * 255.0f;
       for (size_t k = 0; k < channels; ++k) {
-        pixel[k] = to_byte(std::round(static_cast<float>(pixel[k]) * c + white));
+        pixel[k] = round_level(static_cast<float>(pixel[k]) * c + white);
       }
     }
   }

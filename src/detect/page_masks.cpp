@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 namespace qc {
 namespace {
@@ -24,19 +25,46 @@ ByteMask map_pixels(const Image& grey, Test test) {
   return out;
 }
 
-// Output is set when the window count reaches `need(window length)`.
+// Up to this radius the window is combined from shifted copies (fast on byte vectors); larger
+// radii use running counts, whose cost does not grow with the radius.
+constexpr size_t kMaxShiftRadius = 4;
+
 inline uint8_t window_result(uint32_t count, uint32_t length, bool erode) {
   return erode ? (count == length ? 1 : 0) : (count > 0 ? 1 : 0);
 }
 
-void morph_rows(const ByteMask& in, ByteMask& out, size_t r, bool erode) {
+// dst[i] = op(dst[i], src[i]) for n bytes, eight at a time: AND and OR work the same on words.
+template <class Op>
+void combine_bytes(uint8_t* dst, const uint8_t* src, size_t n, Op op) {
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t a, b;
+    std::memcpy(&a, dst + i, 8);
+    std::memcpy(&b, src + i, 8);
+    a = op(a, b);
+    std::memcpy(dst + i, &a, 8);
+  }
+  for (; i < n; ++i) dst[i] = static_cast<uint8_t>(op(dst[i], src[i]));
+}
+
+// dst[p] = op over src[p - r .. p + r], clipped to [0, n).
+template <class Op>
+void shift_combine_line(const uint8_t* src, uint8_t* dst, size_t n, size_t r, Op op) {
+  std::copy(src, src + n, dst);
+  for (size_t d = 1; d <= r && d < n; ++d) {
+    combine_bytes(dst, src + d, n - d, op);
+    combine_bytes(dst + d, src, n - d, op);
+  }
+}
+
+void count_rows(const ByteMask& in, ByteMask& out, size_t r, bool erode) {
   const size_t n = in.width;
   std::vector<uint32_t> prefix(n + 1);
   for (size_t row = 0; row < in.height; ++row) {
     const uint8_t* line = in.data.data() + row * n;
     uint8_t* dst = out.data.data() + row * n;
     prefix[0] = 0;
-    for (size_t p = 0; p < n; ++p) prefix[p + 1] = prefix[p] + line[p];
+    for (size_t p = 0; p < n; ++p) prefix[p + 1] = prefix[p] + (line[p] != 0 ? 1 : 0);
     for (size_t p = 0; p < n; ++p) {
       const size_t lo = p > r ? p - r : 0;
       const size_t hi = std::min(n, p + r + 1);
@@ -46,30 +74,98 @@ void morph_rows(const ByteMask& in, ByteMask& out, size_t r, bool erode) {
 }
 
 // Slides a window of rows down the mask, keeping one running count per column.
-void morph_columns(const ByteMask& in, ByteMask& out, size_t r, bool erode) {
+void count_columns(const ByteMask& in, ByteMask& out, size_t r, bool erode) {
   const size_t w = in.width;
   const size_t h = in.height;
   std::vector<uint32_t> count(w, 0);
-  const size_t first_hi = std::min(h, r);  // rows [0, first_hi) pre-loaded
-  for (size_t row = 0; row < first_hi; ++row) {
+  auto add_row = [&](size_t row, int sign) {
     const uint8_t* line = in.data.data() + row * w;
-    for (size_t c = 0; c < w; ++c) count[c] += line[c];
-  }
+    for (size_t c = 0; c < w; ++c) count[c] += static_cast<uint32_t>(sign * (line[c] != 0));
+  };
+  for (size_t row = 0; row < std::min(h, r); ++row) add_row(row, 1);
   for (size_t p = 0; p < h; ++p) {
-    if (p + r < h) {
-      const uint8_t* enter = in.data.data() + (p + r) * w;
-      for (size_t c = 0; c < w; ++c) count[c] += enter[c];
-    }
-    if (p > r) {
-      const uint8_t* leave = in.data.data() + (p - r - 1) * w;
-      for (size_t c = 0; c < w; ++c) count[c] -= leave[c];
-    }
+    if (p + r < h) add_row(p + r, 1);
+    if (p > r) add_row(p - r - 1, -1);
     const size_t lo = p > r ? p - r : 0;
     const size_t hi = std::min(h, p + r + 1);
     const auto length = static_cast<uint32_t>(hi - lo);
     uint8_t* dst = out.data.data() + p * w;
     for (size_t c = 0; c < w; ++c) dst[c] = window_result(count[c], length, erode);
   }
+}
+
+template <class Op>
+void shift_rows(const ByteMask& in, ByteMask& out, size_t r, Op op) {
+  for (size_t row = 0; row < in.height; ++row)
+    shift_combine_line(in.data.data() + row * in.width, out.data.data() + row * in.width,
+                       in.width, r, op);
+}
+
+template <class Op>
+void shift_columns(const ByteMask& in, ByteMask& out, size_t r, Op op) {
+  const size_t w = in.width;
+  const size_t h = in.height;
+  for (size_t p = 0; p < h; ++p) {
+    uint8_t* dst = out.data.data() + p * w;
+    const size_t lo = p > r ? p - r : 0;
+    const size_t hi = std::min(h, p + r + 1);
+    std::copy_n(in.data.data() + lo * w, w, dst);
+    for (size_t q = lo + 1; q < hi; ++q) combine_bytes(dst, in.data.data() + q * w, w, op);
+  }
+}
+
+// Cells of 0 and 1 only: the shifted copies combine with plain AND / OR.
+ByteMask as_binary(const ByteMask& mask) {
+  ByteMask out(mask.width, mask.height);
+  for (size_t i = 0; i < mask.data.size(); ++i) out.data[i] = mask.data[i] != 0 ? 1 : 0;
+  return out;
+}
+
+bool is_binary(const ByteMask& mask) {
+  constexpr uint64_t kHighBits = 0xfefefefefefefefeull;
+  const uint8_t* p = mask.data.data();
+  const size_t n = mask.data.size();
+  uint64_t any_high = 0;
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, p + i, 8);
+    any_high |= word & kHighBits;
+  }
+  for (; i < n; ++i) any_high |= p[i] & 0xfe;
+  return any_high == 0;
+}
+
+// A run of set cells [start, end) in one row.
+struct Run {
+  uint32_t start;
+  uint32_t end;
+  uint32_t row;
+};
+
+void append_runs(const uint8_t* cells, size_t w, uint32_t row, std::vector<Run>& runs) {
+  size_t x = 0;
+  while (x < w) {
+    while (x < w && cells[x] == 0) ++x;
+    if (x == w) break;
+    const size_t start = x;
+    while (x < w && cells[x] != 0) ++x;
+    runs.push_back({static_cast<uint32_t>(start), static_cast<uint32_t>(x), row});
+  }
+}
+
+uint32_t find_root(std::vector<uint32_t>& parent, uint32_t i) {
+  while (parent[i] != i) {
+    parent[i] = parent[parent[i]];
+    i = parent[i];
+  }
+  return i;
+}
+
+void unite(std::vector<uint32_t>& parent, uint32_t a, uint32_t b) {
+  a = find_root(parent, a);
+  b = find_root(parent, b);
+  if (a != b) parent[std::max(a, b)] = std::min(a, b);
 }
 
 }  // namespace
@@ -116,10 +212,19 @@ ByteMask mask_near_value(const Image& grey, uint8_t paper) {
 
 ByteMask morph_1d(const ByteMask& mask, size_t radius, bool erode, MorphDirection direction) {
   ByteMask out(mask.width, mask.height);
-  if (direction == MorphDirection::AlongRows)
-    morph_rows(mask, out, radius, erode);
+  const bool rows = direction == MorphDirection::AlongRows;
+  if (radius > kMaxShiftRadius) {
+    rows ? count_rows(mask, out, radius, erode) : count_columns(mask, out, radius, erode);
+    return out;
+  }
+  const ByteMask converted = is_binary(mask) ? ByteMask{} : as_binary(mask);
+  const ByteMask& in = converted.data.empty() ? mask : converted;
+  auto both = [](auto a, auto b) { return a & b; };
+  auto either = [](auto a, auto b) { return a | b; };
+  if (rows)
+    erode ? shift_rows(in, out, radius, both) : shift_rows(in, out, radius, either);
   else
-    morph_columns(mask, out, radius, erode);
+    erode ? shift_columns(in, out, radius, both) : shift_columns(in, out, radius, either);
   return out;
 }
 
@@ -131,39 +236,45 @@ ByteMask morph_square(const ByteMask& mask, size_t radius, bool erode) {
 Components label_components(const ByteMask& mask) {
   const size_t w = mask.width;
   const size_t h = mask.height;
+  // Runs of set cells, row by row; runs that touch a run of the row above are joined.
+  std::vector<Run> runs;
+  std::vector<uint32_t> parent;
+  size_t above_begin = 0;
+  size_t above_end = 0;
+  for (size_t row = 0; row < h; ++row) {
+    const size_t row_begin = runs.size();
+    append_runs(mask.data.data() + row * w, w, static_cast<uint32_t>(row), runs);
+    size_t a = above_begin;
+    for (size_t i = row_begin; i < runs.size(); ++i) {
+      parent.push_back(static_cast<uint32_t>(i));
+      while (a < above_end && runs[a].end <= runs[i].start) ++a;
+      for (size_t b = a; b < above_end && runs[b].start < runs[i].end; ++b)
+        unite(parent, static_cast<uint32_t>(i), static_cast<uint32_t>(b));
+    }
+    above_begin = row_begin;
+    above_end = runs.size();
+  }
+  // Labels in order of each component's first run, which holds its first cell in row order.
   Components out;
   out.labels.assign(w * h, 0);
-  std::vector<size_t> stack;
-  for (size_t start = 0; start < w * h; ++start) {
-    if (mask.data[start] == 0 || out.labels[start] != 0) continue;
-    const auto label = static_cast<uint32_t>(out.boxes.size() + 1);
-    size_t x0 = start % w, x1 = x0, y0 = start / w, y1 = y0;
-    uint64_t count = 0;
-    out.labels[start] = label;
-    stack.push_back(start);
-    while (!stack.empty()) {
-      const size_t i = stack.back();
-      stack.pop_back();
-      ++count;
-      const size_t x = i % w;
-      const size_t y = i / w;
-      x0 = std::min(x0, x);
-      x1 = std::max(x1, x);
-      y1 = std::max(y1, y);
-      auto visit = [&](size_t j) {
-        if (mask.data[j] != 0 && out.labels[j] == 0) {
-          out.labels[j] = label;
-          stack.push_back(j);
-        }
-      };
-      if (x > 0) visit(i - 1);
-      if (x + 1 < w) visit(i + 1);
-      if (y > 0) visit(i - w);
-      if (y + 1 < h) visit(i + w);
+  std::vector<uint32_t> label_of_root(runs.size(), 0);
+  for (size_t i = 0; i < runs.size(); ++i) {
+    const uint32_t root = find_root(parent, static_cast<uint32_t>(i));
+    const Run& r = runs[i];
+    if (label_of_root[root] == 0) {
+      out.boxes.push_back({r.start, r.row, r.end - r.start, 1});
+      out.counts.push_back(0);
+      label_of_root[root] = static_cast<uint32_t>(out.boxes.size());
     }
-    out.boxes.push_back({static_cast<uint32_t>(x0), static_cast<uint32_t>(y0),
-                         static_cast<uint32_t>(x1 - x0 + 1), static_cast<uint32_t>(y1 - y0 + 1)});
-    out.counts.push_back(count);
+    const uint32_t label = label_of_root[root];
+    PixelRect& box = out.boxes[label - 1];
+    const uint32_t x0 = std::min(box.x, r.start);
+    const uint32_t x1 = std::max(box.x + box.w, r.end);
+    box.x = x0;
+    box.w = x1 - x0;
+    box.h = r.row - box.y + 1;
+    out.counts[label - 1] += r.end - r.start;
+    std::fill_n(out.labels.data() + size_t{r.row} * w + r.start, r.end - r.start, label);
   }
   return out;
 }

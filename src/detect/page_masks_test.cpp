@@ -102,5 +102,70 @@ TEST(LabelComponents, FourConnectedInScanOrder) {
   EXPECT_EQ(c.labels[0], 0u);
 }
 
+// A mask of random cells, about `percent` set.
+ByteMask random_mask(size_t w, size_t h, uint32_t seed, uint32_t percent) {
+  ByteMask m(w, h);
+  for (auto& v : m.data) {
+    seed = seed * 1664525u + 1013904223u;
+    v = (seed >> 8) % 100 < percent ? 1 : 0;
+  }
+  return m;
+}
+
+// The definition, window by window.
+ByteMask reference_morph(const ByteMask& m, size_t r, bool erode, bool rows) {
+  ByteMask out(m.width, m.height);
+  for (size_t y = 0; y < m.height; ++y)
+    for (size_t x = 0; x < m.width; ++x) {
+      const size_t p = rows ? x : y;
+      const size_t n = rows ? m.width : m.height;
+      bool all = true, any = false;
+      for (size_t q = p > r ? p - r : 0; q <= std::min(n - 1, p + r); ++q) {
+        const bool v = rows ? m.at(q, y) : m.at(x, q);
+        all = all && v;
+        any = any || v;
+      }
+      out.at(x, y) = (erode ? all : any) ? 1 : 0;
+    }
+  return out;
+}
+
+TEST(Morph1d, SmallAndLargeRadiiMatchTheDefinition) {
+  const ByteMask m = random_mask(37, 23, 5, 70);
+  for (size_t r : {1, 3, 4, 6, 40})
+    for (bool erode : {false, true})
+      for (bool rows : {false, true}) {
+        const auto dir = rows ? MorphDirection::AlongRows : MorphDirection::AlongColumns;
+        EXPECT_EQ(morph_1d(m, r, erode, dir).data, reference_morph(m, r, erode, rows).data)
+            << r << erode << rows;
+      }
+}
+
+TEST(LabelComponents, EveryComponentIsConnectedAndMaximal) {
+  const ByteMask m = random_mask(61, 47, 11, 55);
+  const Components c = label_components(m);
+  std::vector<uint64_t> counts(c.boxes.size(), 0);
+  uint32_t highest_seen = 0;
+  for (size_t y = 0; y < m.height; ++y)
+    for (size_t x = 0; x < m.width; ++x) {
+      const uint32_t l = c.labels[y * m.width + x];
+      ASSERT_EQ(l != 0, m.at(x, y) != 0);
+      if (l == 0) continue;
+      // New labels appear in scan order.
+      ASSERT_LE(l, highest_seen + 1);
+      highest_seen = std::max(highest_seen, l);
+      ++counts[l - 1];
+      const PixelRect& b = c.boxes[l - 1];
+      EXPECT_TRUE(x >= b.x && x < b.x + b.w && y >= b.y && y < b.y + b.h);
+      if (x + 1 < m.width && m.at(x + 1, y)) {
+        EXPECT_EQ(c.labels[y * m.width + x + 1], l);
+      }
+      if (y + 1 < m.height && m.at(x, y + 1)) {
+        EXPECT_EQ(c.labels[(y + 1) * m.width + x], l);
+      }
+    }
+  EXPECT_EQ(counts, c.counts);
+}
+
 }  // namespace
 }  // namespace qc

@@ -49,30 +49,36 @@ LineStats empty_stats(size_t lines) {
           std::vector<uint64_t>(lines, 0)};
 }
 
-// Row and column statistics of the hull, gathered in one pass.
+// Row and column statistics of the hull, gathered in one pass. Cells are 0 or 1, so the counts
+// are sums of products, without branches.
 void gather_line_stats(const PanelCandidate& c, const ByteMask& thick, const ByteMask& paper,
                        LineStats& rows, LineStats& cols) {
   rows = empty_stats(c.h);
-  cols = empty_stats(c.w);
+  std::vector<uint32_t> cn(c.w, 0), cm(c.w, 0), co(c.w, 0);
   for (size_t r = 0; r < c.h; ++r) {
     const uint8_t* hull = c.hull.data.data() + r * c.w;
     const size_t base = (c.y + r) * thick.width + c.x;
     const uint8_t* ink = thick.data.data() + base;
     const uint8_t* pap = paper.data.data() + base;
-    uint64_t n = 0, m = 0, o = 0;
+    uint32_t n = 0, m = 0, o = 0;
     for (size_t col = 0; col < c.w; ++col) {
-      if (hull[col] == 0) continue;
-      ++n;
-      m += ink[col];
-      o += pap[col];
-      ++cols.n[col];
-      cols.m[col] += ink[col];
-      cols.o[col] += pap[col];
+      const uint32_t in_hull = hull[col];
+      const uint32_t inked = in_hull & ink[col];
+      const uint32_t papery = in_hull & pap[col];
+      n += in_hull;
+      m += inked;
+      o += papery;
+      cn[col] += in_hull;
+      cm[col] += inked;
+      co[col] += papery;
     }
     rows.n[r] = n;
     rows.m[r] = m;
     rows.o[r] = o;
   }
+  cols.n.assign(cn.begin(), cn.end());
+  cols.m.assign(cm.begin(), cm.end());
+  cols.o.assign(co.begin(), co.end());
 }
 
 bool hull_at(const PanelCandidate& c, int64_t col, int64_t row) {
@@ -80,19 +86,23 @@ bool hull_at(const PanelCandidate& c, int64_t col, int64_t row) {
   return c.hull.data[static_cast<size_t>(row) * c.w + static_cast<size_t>(col)] != 0;
 }
 
+// A hull cell with a 4-neighbour outside the box or outside the hull.
+bool is_outline_cell(const PanelCandidate& c, size_t col, size_t r) {
+  const uint8_t* cell = c.hull.data.data() + r * c.w + col;
+  if (col == 0 || r == 0 || col + 1 == c.w || r + 1 == c.h) return true;
+  return cell[-1] == 0 || cell[1] == 0 || cell[-static_cast<ptrdiff_t>(c.w)] == 0 || cell[c.w] == 0;
+}
+
 bool little_border(const PanelCandidate& c, const ByteMask& thick) {
   uint64_t outline = 0;
   uint64_t inked = 0;
-  for (int64_t r = 0; r < int64_t{c.h}; ++r) {
-    for (int64_t col = 0; col < int64_t{c.w}; ++col) {
-      if (!hull_at(c, col, r)) continue;
-      if (hull_at(c, col - 1, r) && hull_at(c, col + 1, r) && hull_at(c, col, r - 1) &&
-          hull_at(c, col, r + 1))
-        continue;
+  for (size_t r = 0; r < c.h; ++r) {
+    const uint8_t* row = c.hull.data.data() + r * c.w;
+    for (size_t col = 0; col < c.w; ++col) {
+      if (row[col] == 0 || !is_outline_cell(c, col, r)) continue;
       ++outline;
       for (int dy = -kOutlineReach; dy <= kOutlineReach; ++dy) {
-        if (outline_pixel_near_ink(static_cast<size_t>(col), static_cast<size_t>(r), dy, c,
-                                   thick)) {
+        if (outline_pixel_near_ink(col, r, dy, c, thick)) {
           ++inked;
           break;
         }

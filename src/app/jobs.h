@@ -1,0 +1,49 @@
+// The per-item jobs of the parallel stages, and the small list builders run uses between stages.
+//
+// The jobs run on worker threads: they read what the stage shares and write only their own result
+// (and, for the debug job, its own file). Every job decodes the page file itself; no decoded image
+// outlives its job.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/source_page.h"
+#include "base/error.h"
+#include "detect/detect.h"
+#include "detect/panel.h"
+#include "progress/progress.h"
+#include "refine/refine.h"
+
+namespace qc {
+
+// The detect job. An absent result means the page could not be read and was skipped, after the
+// warning "warning: skipping unreadable page {}: {}" was printed above the stage's bar.
+Result<std::optional<SourcePage>> detect_source_page(const std::filesystem::path& path,
+                                                     const DetectSettings& settings,
+                                                     const std::optional<std::string>& text_code,
+                                                     const Progress& bar);
+
+// The refine job: the second round for the readable page at `index`; the page is not changed here.
+struct RefineOutcome {
+  size_t index = 0;
+  RefineResult result;
+};
+Result<RefineOutcome> refine_source_page(size_t index, const std::vector<SourcePage>& pages, bool rtl,
+                                         float pad_fraction);
+
+// The debug job: the page with its panels outlined, written as "page{:04}.jpg" (position + 1) in
+// `folder`, a JPEG at quality 75.
+Status write_debug_page(size_t position, const SourcePage& page, const std::filesystem::path& folder);
+
+// A copy of each page's path, in page order.
+std::vector<std::filesystem::path> clone_page_paths(const std::vector<SourcePage>& pages);
+
+// Takes a page's panels over and returns the shape of each, by panel index.
+std::vector<std::optional<ShapeMask>> collect_panel_masks(std::vector<Panel>&& panels);
+
+}  // namespace qc

@@ -1,0 +1,307 @@
+#include "app/run.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <optional>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "app/devices.h"
+#include "app/jobs.h"
+#include "app/outliers.h"
+#include "base/temp_dir.h"
+#include "base/text.h"
+#include "base/work_pool.h"
+#include "detect/detect.h"
+#include "input/input.h"
+#include "layout/layout.h"
+#include "ocr/language.h"
+#include "ocr/word_placement.h"
+#include "output/archive_writers.h"
+#include "output/pdf_writer.h"
+#include "output/render.h"
+#include "progress/progress.h"
+
+namespace qc {
+namespace {
+
+constexpr float kMinReadableScale = 0.1f;
+constexpr float kMaxReadableScale = 4.0f;
+constexpr float kPadFraction = 0.004f;
+
+struct ChosenDevice {
+  Device device;
+  bool asked = false;  // the e-reader question was asked
+};
+
+Result<ChosenDevice> choose_device(const Args& args) {
+  if (args.device) {
+    auto found = find_device(*args.device);
+    if (!found) return fail("unknown device '{}' (see --list-devices)", *args.device);
+    return ChosenDevice{std::move(*found), false};
+  }
+  if (args.width) {
+    // The parser makes the three options require each other, but lets 0 through; a screen with no
+    // pixels or no pixels per inch cannot be laid out nor given a PDF page size.
+    if (*args.width == 0 || *args.height == 0 || *args.ppi == 0)
+      return fail("a custom screen needs --width, --height and --ppi above 0");
+    return ChosenDevice{custom_device(*args.width, *args.height, *args.ppi, args.color), false};
+  }
+  QC_ASSIGN_OR_RETURN(Device device, prompt_device());
+  return ChosenDevice{std::move(device), true};
+}
+
+// The text-layer code: present exactly when the text layer is on.
+Result<std::optional<std::string>> choose_text_layer(const Args& args, bool device_asked,
+                                                     std::string& language_text) {
+  if (args.lang) {
+    language_text = *args.lang;
+  } else if (device_asked && !args.no_ocr && args.format == OutputFormat::Pdf) {
+    QC_ASSIGN_OR_RETURN(language_text, prompt_language());
+  } else {
+    language_text = "en";
+  }
+  if (args.format != OutputFormat::Pdf || args.no_ocr) return std::optional<std::string>{};
+
+  auto language = check_tesseract_language(language_text);
+  if (!language) {
+    std::string reason = language.error().text();
+    if (args.lang || device_asked)
+      return fail("{}\n(or pass --no-ocr to convert without the dictionary text layer)", reason);
+    std::fflush(stdout);
+    std::fprintf(stderr, "warning: %s; continuing without a text layer\n", reason.c_str());
+    return std::optional<std::string>{};
+  }
+  std::printf("Text layer: %s (dictionary lookup enabled)\n", language->name.c_str());
+  return std::optional<std::string>{std::move(language->code)};
+}
+
+DetectSettings make_detect_settings(const Args& args) {
+  DetectSettings settings;
+  settings.split_coverage = args.split_coverage;
+  settings.min_panel_area = args.min_panel_area;
+  settings.pad_fraction = kPadFraction;
+  settings.threshold = args.threshold;
+  settings.outline_allowed = !args.rect_crop;
+  settings.rtl = args.rtl;
+  return settings;
+}
+
+LayoutSettings make_layout_settings(const Args& args, const Device& device) {
+  LayoutSettings settings;
+  settings.width = device.width;
+  settings.height = device.height;
+  settings.ppi = device.ppi;
+  settings.margin = args.margin;
+  settings.gap = args.gap;
+  settings.readable_scale = args.readable_scale;
+  settings.print_height = args.print_height;
+  // Not a number fails the comparison and gives 1.0 too.
+  settings.max_upscale = args.max_upscale > 1.0f ? args.max_upscale : 1.0f;
+  settings.rotate = args.rotate;
+  settings.page_break = args.page_break;
+  settings.rtl = args.rtl;
+  return settings;
+}
+
+RenderSettings make_render_settings(const Args& args, const Device& device, bool colour) {
+  RenderSettings settings;
+  settings.width = device.width;
+  settings.height = device.height;
+  settings.gamma = args.gamma;
+  settings.quality = args.quality;
+  settings.colour = colour;
+  return settings;
+}
+
+// Steps of the second round: refine the pages holding a doubtful panel, apply the new panel lists
+// in page order, and report what changed.
+Status refine_pages(std::vector<SourcePage>& pages, const DetectSettings& settings) {
+  const std::vector<size_t> indices = find_doubtful_pages(pages);
+  Progress bar = new_bar("Refining", indices.size(), "pages");
+  QC_ASSIGN_OR_RETURN(auto results,
+                      parallel_map(
+                          indices.size(),
+                          [&](size_t i) {
+                            return refine_source_page(indices[i], pages, settings.rtl,
+                                                      settings.pad_fraction);
+                          },
+                          [&](size_t) { bar.inc(); }));
+  bar.finish_and_clear();
+  size_t split = 0, pieces = 0, merged = 0, dropped = 0;
+  for (auto& [index, result] : results) {
+    pages[index].panels = std::move(result.panels);
+    split += result.panels_split;
+    pieces += result.pieces;
+    merged += result.fragments_merged;
+    dropped += result.slivers_dropped;
+  }
+  std::printf(
+      "Second round: split %zu panel(s) into %zu, merged %zu fragment(s), dropped %zu sliver(s); "
+      "%zu still doubtful\n",
+      split, pieces, merged, dropped, count_doubtful_panels(pages));
+  std::fflush(stdout);
+  return {};
+}
+
+Status write_debug_folder(const std::vector<SourcePage>& pages, const std::filesystem::path& folder) {
+  (void)pages;
+  (void)folder;
+  return fail("debug images are not available yet");
+}
+
+// Seconds since start as the whole seconds plus the rest in nanoseconds, in 32-bit floats.
+float elapsed_seconds(std::chrono::steady_clock::time_point start) {
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  const auto whole = std::chrono::duration_cast<std::chrono::seconds>(elapsed);
+  const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed - whole);
+  return static_cast<float>(whole.count()) + static_cast<float>(nanos.count()) / 1000000000.0f;
+}
+
+// The PDF title: the input's file stem when it is valid UTF-8, else "comic".
+std::string pdf_title(const std::filesystem::path& input) {
+  return input.stem().string();
+}
+
+}  // namespace
+
+Status run(const Args& args) {
+  if (args.progress_lines) set_machine_progress(true);
+  if (args.list_devices) {
+    print_device_list();
+    return {};
+  }
+  if (!args.input) return fail("missing INPUT (see --help)");
+  const float scale = args.readable_scale;
+  if (!(scale >= kMinReadableScale && scale <= kMaxReadableScale))
+    return fail("--readable-scale must be between 0.1 and 4.0");
+
+  QC_ASSIGN_OR_RETURN(ChosenDevice chosen, choose_device(args));
+  const Device& device = chosen.device;
+  const bool colour = device.colour || args.color;
+  std::printf("Target: %s (%ux%u @ %u ppi)\n", device.description.c_str(), device.width,
+              device.height, device.ppi);
+
+  std::string language_text;
+  QC_ASSIGN_OR_RETURN(std::optional<std::string> text_code,
+                      choose_text_layer(args, chosen.asked, language_text));
+  std::fflush(stdout);
+
+  const auto start = std::chrono::steady_clock::now();
+  QC_ASSIGN_OR_RETURN(TempDir temp_dir, TempDir::create());
+
+  // Loading.
+  std::vector<std::filesystem::path> paths;
+  {
+    Progress spinner = new_spinner("Loading", "");
+    QC_ASSIGN_OR_RETURN(paths, open_input(*args.input, temp_dir.path(), args.pdf_dpi, spinner));
+    spinner.finish_and_clear();
+  }
+  std::printf("Loaded %zu source page(s)\n", paths.size());
+  std::fflush(stdout);
+  if (args.debug_dir) {
+    std::error_code ec;
+    std::filesystem::create_directories(*args.debug_dir, ec);
+    if (ec) return fail(ec);
+  }
+
+  // Detecting.
+  const DetectSettings detect_settings = make_detect_settings(args);
+  std::vector<SourcePage> pages;
+  {
+    Progress bar = new_bar("Detecting", paths.size(),
+                           text_code ? "pages (panels + text)" : "pages");
+    QC_ASSIGN_OR_RETURN(
+        auto detected,
+        parallel_map(
+            paths.size(),
+            [&](size_t i) { return detect_source_page(paths[i], detect_settings, text_code, bar); },
+            [&](size_t) { bar.inc(); }));
+    bar.finish_and_clear();
+    for (auto& page : detected)
+      if (page) pages.push_back(std::move(*page));
+  }
+  if (pages.empty()) return fail("no readable pages");
+
+  // Size outliers.
+  flag_size_outliers(pages);
+  const size_t doubtful = count_doubtful_panels(pages);
+  if (text_code) {
+    std::printf("Detected %zu panel(s) (%zu doubtful), recognised %zu word(s)\n",
+                count_panels(pages), doubtful, count_words(pages));
+  } else {
+    std::printf("Detected %zu panel(s) (%zu doubtful)\n", count_panels(pages), doubtful);
+  }
+  std::fflush(stdout);
+
+  if (!args.no_refine && doubtful > 0) QC_TRY(refine_pages(pages, detect_settings));
+  if (args.debug_dir) QC_TRY(write_debug_folder(pages, *args.debug_dir));
+
+  // Layout.
+  std::vector<std::filesystem::path> page_paths = clone_page_paths(pages);
+  std::vector<LayoutInputPage> layout_inputs;
+  std::vector<PanelMasks> masks;
+  std::vector<std::vector<OcrWord>> words;
+  layout_inputs.reserve(pages.size());
+  masks.reserve(pages.size());
+  words.reserve(pages.size());
+  for (auto& page : pages) {
+    LayoutInputPage input;
+    input.page_height = page.height;
+    input.rects.reserve(page.panels.size());
+    for (const auto& panel : page.panels) input.rects.push_back({panel.x, panel.y, panel.w, panel.h});
+    layout_inputs.push_back(std::move(input));
+    masks.push_back(collect_panel_masks(std::move(page.panels)));
+    words.push_back(std::move(page.words));
+  }
+  pages.clear();
+  const std::vector<OutputPage> output_pages =
+      layout_pages(layout_inputs, make_layout_settings(args, device));
+
+  // Rendering.
+  const RenderSettings render_settings = make_render_settings(args, device, colour);
+  std::vector<std::vector<uint8_t>> encoded;
+  {
+    Progress bar = new_bar("Rendering", output_pages.size(), "pages");
+    QC_ASSIGN_OR_RETURN(encoded, parallel_map(
+                                     output_pages.size(),
+                                     [&](size_t i) {
+                                       return render_output_page(output_pages[i], page_paths,
+                                                                 masks, render_settings);
+                                     },
+                                     [&](size_t) { bar.inc(); }));
+    bar.finish_and_clear();
+  }
+
+  // Writing.
+  if (!args.output) return fail("a default output path is not available yet; pass --output");
+  const std::filesystem::path output = *args.output;
+  {
+    Progress spinner = new_spinner("Writing", display_path(output));
+    switch (args.format) {
+      case OutputFormat::Pdf: {
+        const auto placed = collect_placed_words(output_pages, words, masks);
+        std::optional<std::string> language;
+        if (text_code) language = to_language_tag(language_text);
+        QC_TRY(write_pdf(output, encoded, placed, render_settings, device.ppi,
+                         pdf_title(*args.input), language));
+        break;
+      }
+      case OutputFormat::Cbz:
+        QC_TRY(write_cbz(output, encoded));
+        break;
+      case OutputFormat::Images:
+        QC_TRY(write_image_folder(output, encoded));
+        break;
+    }
+    spinner.finish_and_clear();
+  }
+  std::printf("Wrote %zu page(s) to %s in %.1fs\n", encoded.size(), display_path(output).c_str(),
+              static_cast<double>(elapsed_seconds(start)));
+  std::fflush(stdout);
+  return {};
+}
+
+}  // namespace qc

@@ -1,0 +1,235 @@
+// Whole conversions through the built binary, checked with the real archive, image and PDF tools.
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "base/process.h"
+#include "image/image.h"
+#include "support/page_gen.h"
+
+namespace qc {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+struct Outcome {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+class ConvertTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    dir_ = fs::temp_directory_path() / fmt::format("quillcut-e2e-{}-{}", info->name(), getpid());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "tmp");
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // Runs quillcut with its own temporary folder, so that a test can see what a run leaves there.
+  Outcome quillcut(std::vector<std::string> args) {
+    ProcessSpec spec;
+    spec.program = QUILLCUT_BINARY;
+    spec.args = std::move(args);
+    spec.extra_env = {{"TMPDIR", (dir_ / "tmp").string()}};
+    auto result = run_process(std::move(spec));
+    if (!result) return {-1, "", result.error().text()};
+    return {result->exit_code, result->output, result->error};
+  }
+
+  Outcome tool(std::string program, std::vector<std::string> args) {
+    ProcessSpec spec;
+    spec.program = std::move(program);
+    spec.args = std::move(args);
+    auto result = run_process(std::move(spec));
+    if (!result) return {-1, "", result.error().text()};
+    return {result->exit_code, result->output, result->error};
+  }
+
+  bool temp_folder_is_empty() const { return fs::is_empty(dir_ / "tmp"); }
+
+  // A folder of generated comic pages as JPEG files, named so that natural order matters.
+  fs::path make_page_folder(uint32_t count, uint32_t width = 900, uint32_t height = 1380) {
+    const fs::path folder = dir_ / "pages";
+    fs::create_directories(folder);
+    for (uint32_t i = 0; i < count; ++i) {
+      testing::PageStyle style;
+      style.width = width;
+      style.height = height;
+      style.seed = i + 1;
+      auto page = testing::make_comic_page(style, 4 + i % 3);
+      EXPECT_TRUE(write_jpeg_file(page.image, folder / fmt::format("page{}.jpg", i + 1), 90));
+    }
+    return folder;
+  }
+
+  fs::path make_cbz(uint32_t count) {
+    const fs::path folder = make_page_folder(count);
+    const fs::path cbz = dir_ / "book.cbz";
+    std::vector<std::string> args = {"-q", "-j", cbz.string()};
+    for (const auto& entry : fs::directory_iterator(folder)) args.push_back(entry.path().string());
+    EXPECT_EQ(tool("zip", args).status, 0);
+    return cbz;
+  }
+
+  fs::path dir_;
+};
+
+size_t wrote_pages(const std::string& out) {
+  std::smatch m;
+  static const std::regex wrote(R"(Wrote (\d+) page\(s\) to .* in \d+\.\ds\n)");
+  if (!std::regex_search(out, m, wrote)) return 0;
+  return std::stoul(m[1]);
+}
+
+TEST_F(ConvertTest, CbzBookBecomesAStoredCbzOfScreenSizedPages) {
+  const fs::path cbz = make_cbz(3);
+  const fs::path out = dir_ / "out.cbz";
+  Outcome run = quillcut({cbz.string(), "--device", "kobo-clara", "--format", "cbz", "-o",
+                          out.string()});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_THAT(run.out, HasSubstr("Target: Kobo Clara"));
+  EXPECT_THAT(run.out, HasSubstr("Loaded 3 source page(s)\n"));
+  EXPECT_THAT(run.out, ::testing::ContainsRegex(R"(Detected [0-9]+ panel\(s\) \([0-9]+ doubtful\))"));
+  const size_t pages = wrote_pages(run.out);
+  ASSERT_GE(pages, 3u) << run.out;
+  EXPECT_TRUE(temp_folder_is_empty());
+
+  // Stored entries 00001.jpg onward, dated 1980-01-01, with the archive comment.
+  Outcome listing = tool("unzip", {"-v", out.string()});
+  ASSERT_EQ(listing.status, 0);
+  EXPECT_THAT(listing.out, HasSubstr("Stored"));
+  EXPECT_THAT(listing.out, Not(HasSubstr("Defl")));
+  EXPECT_THAT(listing.out, HasSubstr("1980-01-01"));
+  EXPECT_THAT(listing.out, HasSubstr(fmt::format("{:05}.jpg", pages)));
+  EXPECT_THAT(tool("unzip", {"-z", out.string()}).out, HasSubstr("quillcut"));
+
+  // Every page is a JPEG of the screen's size, grey on a grey screen.
+  const fs::path unpacked = dir_ / "unpacked";
+  fs::create_directories(unpacked);
+  ASSERT_EQ(tool("bsdtar", {"-xf", out.string(), "-C", unpacked.string()}).status, 0);
+  size_t count = 0;
+  for (const auto& entry : fs::directory_iterator(unpacked)) {
+    auto image = load_page_image(entry.path());
+    ASSERT_TRUE(image) << image.error().text();
+    EXPECT_EQ(image->width, 1072u);
+    EXPECT_EQ(image->height, 1448u);
+    EXPECT_EQ(image->layout, PixelLayout::Grey);
+    ++count;
+  }
+  EXPECT_EQ(count, pages);
+
+  // The same input gives the same bytes again.
+  const fs::path again = dir_ / "again.cbz";
+  ASSERT_EQ(quillcut({cbz.string(), "--device", "kobo-clara", "--format", "cbz", "-o",
+                      again.string()})
+                .status,
+            0);
+  std::ifstream a(out, std::ios::binary), b(again, std::ios::binary);
+  EXPECT_TRUE(std::equal(std::istreambuf_iterator<char>(a), {}, std::istreambuf_iterator<char>(b)));
+}
+
+TEST_F(ConvertTest, DISABLED_FolderBecomesAnImageFolderNextToTheInput) {
+  const fs::path folder = make_page_folder(2);
+  Outcome run = quillcut({folder.string(), "--device", "paperwhite-5", "--format", "images",
+                          "--rtl", "--no-refine"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const fs::path out = dir_ / "pages_quillcut";
+  ASSERT_TRUE(fs::is_directory(out)) << run.out;
+  const size_t pages = wrote_pages(run.out);
+  ASSERT_GE(pages, 2u);
+  for (size_t i = 1; i <= pages; ++i)
+    EXPECT_TRUE(fs::exists(out / fmt::format("{:05}.jpg", i))) << i;
+  EXPECT_FALSE(fs::exists(out / fmt::format("{:05}.jpg", pages + 1)));
+}
+
+TEST_F(ConvertTest, DISABLED_PdfWithoutTextLayerPassesTheCheckers) {
+  const fs::path folder = make_page_folder(2);
+  const fs::path out = dir_ / "book.pdf";
+  const fs::path debug = dir_ / "debug";
+  Outcome run = quillcut({folder.string(), "--device", "kobo-clara", "--no-ocr", "-o", out.string(),
+                          "--debug-dir", debug.string()});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(tool("qpdf", {"--check", out.string()}).status, 0);
+  Outcome info = tool("pdfinfo", {out.string()});
+  EXPECT_THAT(info.out, HasSubstr("Title:          pages"));
+  EXPECT_THAT(info.out, HasSubstr(fmt::format("Pages:          {}\n", wrote_pages(run.out))));
+  EXPECT_TRUE(fs::exists(debug / "page0001.jpg"));
+  EXPECT_TRUE(fs::exists(debug / "page0002.jpg"));
+  EXPECT_FALSE(fs::exists(debug / "page0003.jpg"));
+  std::ifstream report(debug / "report.txt");
+  std::string first;
+  std::getline(report, first);
+  EXPECT_THAT(first, ::testing::MatchesRegex(R"(page 1 \(page1\.jpg\): [0-9]+ panel\(s\))"));
+}
+
+TEST_F(ConvertTest, UnreadablePagesAreSkippedWithAWarning) {
+  const fs::path folder = make_page_folder(1);
+  std::ofstream(folder / "page2.png") << "not an image";
+  Outcome run = quillcut({folder.string(), "--device", "kobo-clara", "--format", "cbz", "-o",
+                          (dir_ / "out.cbz").string()});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_THAT(run.err, HasSubstr("warning: skipping unreadable page " + (folder / "page2.png").string() +
+                                 ": decoding " + (folder / "page2.png").string()));
+  EXPECT_THAT(run.out, HasSubstr("Loaded 2 source page(s)"));
+}
+
+TEST_F(ConvertTest, RunErrorsEndWithOneErrorLineAndStatusOne) {
+  const fs::path folder = dir_ / "junk";
+  fs::create_directories(folder);
+  std::ofstream(folder / "a.jpg") << "junk";
+  std::ofstream(folder / "b.png") << "junk";
+  struct Case {
+    std::vector<std::string> args;
+    std::string error;
+  } cases[] = {
+      {{"--device", "kobo-clara"}, "error: missing INPUT (see --help)\n"},
+      {{"x.cbz", "--device", "kobo-clara", "--readable-scale", "4.01"},
+       "error: --readable-scale must be between 0.1 and 4.0\n"},
+      {{"x.cbz", "--device", "Nope"}, "error: unknown device 'Nope' (see --list-devices)\n"},
+      {{"x.cbz"}, "error: no --device given and stdin is not a terminal; pass --device (see "
+                  "--list-devices)\n"},
+      {{"x.cbz", "--width", "800", "--height", "600", "--ppi", "0"},
+       "error: a custom screen needs --width, --height and --ppi above 0\n"},
+      {{folder.string(), "--device", "kobo-clara", "--format", "cbz"}, "error: no readable pages\n"},
+  };
+  for (const auto& c : cases) {
+    Outcome run = quillcut(c.args);
+    EXPECT_EQ(run.status, 1) << c.error;
+    EXPECT_THAT(run.err, ::testing::EndsWith(c.error));
+    EXPECT_TRUE(temp_folder_is_empty()) << c.error;
+  }
+}
+
+TEST_F(ConvertTest, OutputInAMissingFolderFailsWithTheSystemsMessage) {
+  const fs::path folder = make_page_folder(1);
+  Outcome run = quillcut({folder.string(), "--device", "kobo-clara", "--no-ocr", "-o",
+                          (dir_ / "missing" / "out.pdf").string()});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_THAT(run.err, ::testing::EndsWith("error: No such file or directory\n"));
+  EXPECT_TRUE(temp_folder_is_empty());
+}
+
+TEST_F(ConvertTest, MachineProgressLinesNameEveryStage) {
+  const fs::path folder = make_page_folder(2);
+  Outcome run = quillcut({folder.string(), "--device", "kobo-clara", "--format", "cbz",
+                          "--progress-lines", "-o", (dir_ / "out.cbz").string()});
+  ASSERT_EQ(run.status, 0) << run.err;
+  for (const char* stage : {"Loading", "Detecting", "Rendering", "Writing"})
+    EXPECT_THAT(run.out, HasSubstr(fmt::format("@@progress {}|", stage))) << stage;
+  // Each stage starts with its own first line; no bar is drawn on standard error.
+  EXPECT_THAT(run.out, HasSubstr("@@progress Detecting|0|2\n"));
+  EXPECT_THAT(run.err, Not(HasSubstr("Detecting")));
+}
+
+}  // namespace
+}  // namespace qc

@@ -64,6 +64,30 @@ size_t visible_width(std::string_view line) {
   return columns;
 }
 
+// Redraws at a steady rate of one per interval, with bursts of up to kMaxBurst draws allowed after
+// quiet spells, so that short stages still show each step.
+class RateLimiter {
+ public:
+  static constexpr Clock::rep kMaxBurst = 20;
+
+  RateLimiter(Clock::duration interval, Clock::time_point start) : interval_(interval), prev_(start) {}
+
+  bool allow(Clock::time_point now) {
+    if (interval_ <= Clock::duration::zero()) return true;
+    if (now < prev_) return false;
+    const Clock::duration elapsed = now - prev_;
+    if (capacity_ == 0 && elapsed < interval_) return false;
+    capacity_ = std::min(kMaxBurst, capacity_ + elapsed / interval_ - 1);
+    prev_ = now - elapsed % interval_;  // the part of an interval not yet turned into capacity
+    return true;
+  }
+
+ private:
+  Clock::duration interval_;
+  Clock::time_point prev_;
+  Clock::rep capacity_ = kMaxBurst;
+};
+
 }  // namespace
 
 void set_machine_progress(bool on) { machine_flag.store(on); }
@@ -81,7 +105,8 @@ class ProgressCore {
         length_(setup.length),
         target_(std::move(setup.target)),
         clock_(setup.clock ? std::move(setup.clock) : ProgressClock(Clock::now)),
-        start_(clock_()) {
+        start_(clock_()),
+        limiter_(target_.min_interval, start_) {
     {
       std::lock_guard lock(mutex_);
       draw_locked(false);
@@ -172,8 +197,7 @@ class ProgressCore {
   void draw_locked(bool force) {
     if (finished_ || !target_.term) return;
     const auto now = clock_();
-    if (!force && last_draw_ && now - *last_draw_ < target_.min_interval) return;
-    last_draw_ = now;
+    if (!limiter_.allow(now) && !force) return;
     TermLike& term = *target_.term;
     if (drawn_) (void)term.clear_line();
     const std::string line = render(now);
@@ -236,7 +260,7 @@ class ProgressCore {
   DrawTarget target_;
   const ProgressClock clock_;
   const Clock::time_point start_;
-  std::optional<Clock::time_point> last_draw_;
+  RateLimiter limiter_;
   uint64_t tick_ = 0;
   bool drawn_ = false;
   bool finished_ = false;

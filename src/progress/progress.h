@@ -3,7 +3,7 @@
 // Human mode draws on standard error (nothing when it is not a terminal), redrawn at most 20 times a
 // second. Machine mode (set_machine_progress, chosen once before any handle exists) prints
 // "@@progress {prefix}|{pos}|{len}" lines on standard output through a LineTerm of each handle's own,
-// redrawn at most 4 times a second. A Progress is a cheap shared handle: copies refer to the same
+// redrawn 4 times a second. A Progress is a cheap shared handle: copies refer to the same
 // bar, and every operation is safe from any thread. When the last copy goes away unfinished, the bar
 // is left drawn as it stood and the cursor moves below it.
 #pragma once
@@ -60,10 +60,11 @@ Progress new_spinner(std::string prefix, std::string message);
 // stay as they were.
 void to_bar(const Progress& progress, uint64_t length);
 
-// What the handles draw on, and how often at most.
+// What the handles draw on, and how often: one redraw per interval in the long run, after a
+// burst of up to 20 quick ones.
 struct DrawTarget {
   std::unique_ptr<TermLike> term;  // null: hidden, nothing is drawn
-  std::chrono::milliseconds min_interval{};
+  std::chrono::milliseconds min_interval{};  // zero: every change is drawn
 };
 
 // The target for one new handle in the current mode.

@@ -90,19 +90,24 @@ TEST(MachineProgress, SpinnerBecomesABar) {
                           "@@progress Loading|5|12\n"));
 }
 
-TEST(MachineProgress, RedrawsAtMostFourTimesASecond) {
+TEST(MachineProgress, RedrawsFourTimesASecondAfterABurst) {
   Printed printed;
   ManualClock clock;
   Progress progress = machine_handle(ProgressKind::Bar, 120, printed, clock, "Detecting");
-  progress.inc();  // within 250 ms of the first draw: not drawn
+  for (int i = 0; i < 25; ++i) progress.inc();  // the first draw and 19 more make the burst of 20
   clock.advance(249ms);
-  progress.inc();
+  progress.inc();  // 26, too soon
   clock.advance(1ms);
-  progress.inc();
+  progress.inc();  // 27
   clock.advance(300ms);
-  progress.set_message("pages");  // a redraw of an unchanged line prints nothing
-  EXPECT_THAT(*printed.lines,
-              ElementsAre("@@progress Detecting|0|120\n", "@@progress Detecting|3|120\n"));
+  progress.set_message("pages");  // drawn, but the unchanged line prints nothing
+  clock.advance(200ms);
+  progress.inc();  // 28: 250 ms after the last draw's interval began
+  std::vector<std::string> expected;
+  for (int i = 0; i < 20; ++i) expected.push_back(fmt::format("@@progress Detecting|{}|120\n", i));
+  expected.push_back("@@progress Detecting|27|120\n");
+  expected.push_back("@@progress Detecting|28|120\n");
+  EXPECT_EQ(*printed.lines, expected);
 }
 
 TEST(MachineProgress, PrintlnKeepsTheLineAndWritesToStandardError) {
@@ -120,12 +125,12 @@ TEST(MachineProgress, UnfinishedHandleDrawsItsLastState) {
   Printed printed;
   ManualClock clock;
   {
-    Progress progress = machine_handle(ProgressKind::Bar, 4, printed, clock, "Rendering");
-    progress.inc();
-    progress.inc();  // throttled, but drawn when the handle is left behind
+    Progress progress = machine_handle(ProgressKind::Bar, 40, printed, clock, "Rendering");
+    for (int i = 0; i < 30; ++i) progress.inc();  // past the burst: 20 to 30 are not drawn
   }
-  EXPECT_THAT(*printed.lines,
-              ElementsAre("@@progress Rendering|0|4\n", "@@progress Rendering|2|4\n"));
+  ASSERT_EQ(printed.lines->size(), 21u);
+  EXPECT_EQ(printed.lines->at(19), "@@progress Rendering|19|40\n");
+  EXPECT_EQ(printed.lines->back(), "@@progress Rendering|30|40\n");  // drawn when left behind
 }
 
 TEST(MachineProgress, IncrementsFromManyThreadsAllCount) {

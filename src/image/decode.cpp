@@ -1,8 +1,8 @@
 // Decoding page images: the format is sniffed from the first bytes, the extension is the fallback.
 //
 // Every decoder reads the header first and refuses images too large to hold before allocating the
-// pixels. libpng's simplified API and TurboJPEG keep their setjmp/longjmp error handling inside the
-// library, so no C++ frame is ever jumped over; libtiff reports through per-handle handlers.
+// pixels. TurboJPEG keeps its setjmp/longjmp error handling inside the library; libpng's jumps land
+// in small frames of plain data (see below); libtiff reports through per-handle handlers.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -135,21 +135,96 @@ Result<Image> decode_jpeg(std::span<const uint8_t> bytes) {
 }
 
 // ---- PNG -----------------------------------------------------------------------------------------
+//
+// libpng's full API, because its simplified one applies gamma: it takes a 16-bit file without gamma
+// information for linear light and brightens it on the way to 8 bits. Here samples are only scaled.
+// libpng reports errors by longjmp; the setjmp frames below hold only plain data, and everything
+// with a destructor lives in the caller's frame, which no jump crosses.
+
+struct PngSource {
+  std::span<const uint8_t> bytes;
+  size_t pos = 0;
+  char error[256] = {};
+};
+
+void png_read_bytes(png_structp png, png_bytep out, size_t n) {
+  auto* src = static_cast<PngSource*>(png_get_io_ptr(png));
+  if (n > src->bytes.size() - src->pos) png_error(png, "read beyond end of data");
+  std::memcpy(out, src->bytes.data() + src->pos, n);
+  src->pos += n;
+}
+
+[[noreturn]] void png_on_error(png_structp png, png_const_charp message) {
+  auto* src = static_cast<PngSource*>(png_get_error_ptr(png));
+  std::snprintf(src->error, sizeof src->error, "%s", message);
+  png_longjmp(png, 1);
+}
+
+void png_on_warning(png_structp, png_const_charp) {}
+
+struct PngHeader {
+  uint32_t width = 0, height = 0;
+  int colour_type = 0;
+};
+
+// Reads up to the first image data and sets up the reduction to 8-bit samples.
+bool png_read_header(png_structp png, png_infop info, PngHeader& header) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  png_read_info(png, info);
+  png_set_scale_16(png);
+  png_set_palette_to_rgb(png);
+  png_set_expand_gray_1_2_4_to_8(png);
+  png_set_tRNS_to_alpha(png);
+  png_set_interlace_handling(png);
+  png_read_update_info(png, info);
+  header.width = png_get_image_width(png, info);
+  header.height = png_get_image_height(png, info);
+  header.colour_type = png_get_color_type(png, info);
+  return true;
+}
+
+bool png_read_pixels(png_structp png, png_bytepp rows) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  png_read_image(png, rows);
+  return true;
+}
+
+// Once every row is in, damage after the image data (a lost end chunk, say) costs no pixel.
+void png_read_trailer(png_structp png, png_infop info) {
+  if (setjmp(png_jmpbuf(png))) return;
+  png_read_end(png, info);
+}
 
 Result<Image> decode_png(std::span<const uint8_t> bytes) {
-  png_image png{};
-  png.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_memory(&png, bytes.data(), bytes.size())) return fail(png.message);
-  std::unique_ptr<png_image, void (*)(png_image*)> guard(&png, png_image_free);
-  QC_TRY(check_size(png.width, png.height));
-  const bool colour = png.format & PNG_FORMAT_FLAG_COLOR;
-  const bool alpha = png.format & PNG_FORMAT_FLAG_ALPHA;
-  PixelLayout layout = colour ? (alpha ? PixelLayout::Rgba : PixelLayout::Rgb)
-                              : (alpha ? PixelLayout::GreyAlpha : PixelLayout::Grey);
-  png.format = colour ? (alpha ? PNG_FORMAT_RGBA : PNG_FORMAT_RGB)
-                      : (alpha ? PNG_FORMAT_GA : PNG_FORMAT_GRAY);
-  Image image = blank_image(png.width, png.height, layout);
-  if (!png_image_finish_read(&png, nullptr, image.pixels.data(), 0, nullptr)) return fail(png.message);
+  PngSource src{bytes};
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &src, png_on_error, png_on_warning);
+  if (!png) return fail("cannot start the PNG decoder");
+  png_infop info = png_create_info_struct(png);
+  std::unique_ptr<png_structp, void (*)(png_structp*)> guard(&png, [](png_structp* p) {
+    png_destroy_read_struct(p, nullptr, nullptr);
+  });
+  if (!info) return fail("cannot start the PNG decoder");
+  std::unique_ptr<png_infop, void (*)(png_infop*)> info_guard(&info, [](png_infop* i) {
+    png_destroy_info_struct(nullptr, i);
+  });
+  png_set_read_fn(png, &src, png_read_bytes);
+  PngHeader header;
+  if (!png_read_header(png, info, header)) return fail(src.error);
+  QC_TRY(check_size(header.width, header.height));
+  PixelLayout layout = PixelLayout::Rgb;
+  switch (header.colour_type) {
+    case PNG_COLOR_TYPE_GRAY: layout = PixelLayout::Grey; break;
+    case PNG_COLOR_TYPE_GRAY_ALPHA: layout = PixelLayout::GreyAlpha; break;
+    case PNG_COLOR_TYPE_RGB: layout = PixelLayout::Rgb; break;
+    case PNG_COLOR_TYPE_RGB_ALPHA: layout = PixelLayout::Rgba; break;
+    default: return fail("unsupported PNG colour type {}", header.colour_type);
+  }
+  Image image = blank_image(header.width, header.height, layout);
+  if (png_get_rowbytes(png, info) != image.stride()) return fail("unexpected PNG row size");
+  std::vector<png_bytep> rows(header.height);
+  for (uint32_t y = 0; y < header.height; ++y) rows[y] = image.row(y);
+  if (!png_read_pixels(png, rows.data())) return fail(src.error);
+  png_read_trailer(png, info);
   return image;
 }
 

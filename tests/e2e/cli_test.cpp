@@ -257,3 +257,56 @@ TEST(Cli, AsksForTheDeviceAtATerminal) {
 }
 
 }  // namespace
+
+namespace {
+
+const std::string kSample = std::string(QUILLCUT_SOURCE_DIR) + "/examples/sample.cbz";
+
+TEST(Cli, MachineProgressLinesGoToStandardOutputOnly) {
+  auto dir = qc::TempDir::create();
+  ASSERT_TRUE(dir);
+  const Outcome outcome = run_quillcut(
+      {kSample, "--no-ocr", "-d", "kobo-nia", "-f", "cbz", "-o", "out.cbz", "--progress-lines"}, dir->path());
+  ASSERT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_EQ(outcome.err, "");
+  EXPECT_THAT(outcome.out, HasSubstr("\n@@progress Loading|0|0\n"));
+  EXPECT_THAT(outcome.out, HasSubstr("\n@@progress Loading|2|2\nLoaded 2 source page(s)\n@@progress Detecting|0|2\n"));
+  // Each line is printed once and whole.
+  std::string previous;
+  for (size_t start = 0, end; (end = outcome.out.find('\n', start)) != std::string::npos; start = end + 1) {
+    const std::string line = outcome.out.substr(start, end - start);
+    EXPECT_NE(line, previous);
+    if (line.starts_with("@@progress")) {
+      EXPECT_THAT(line, testing::MatchesRegex("@@progress [A-Za-z]+\\|[0-9]+\\|[0-9]+"));
+    }
+    previous = line;
+  }
+}
+
+TEST(Cli, HumanProgressDrawsOnTheTerminalOnly) {
+  auto dir = qc::TempDir::create();
+  ASSERT_TRUE(dir);
+  const Outcome piped = run_quillcut({kSample, "--no-ocr", "-d", "kobo-nia", "-f", "cbz", "-o", "out.cbz"}, dir->path());
+  ASSERT_EQ(piped.status, 0) << piped.err;
+  EXPECT_EQ(piped.err, "");  // standard error is not a terminal: nothing drawn
+  EXPECT_THAT(piped.out, Not(HasSubstr("@@progress")));
+
+  int terminal = -1;
+  const pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (chdir(dir->path().c_str()) != 0) _exit(126);
+    execl(QUILLCUT_BINARY, QUILLCUT_BINARY, kSample.c_str(), "--no-ocr", "-d", "kobo-nia", "-f", "cbz",
+          "-o", "again.cbz", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  const std::string seen = read_terminal(terminal, "Wrote 5 page(s)");
+  int status = 0;
+  waitpid(child, &status, 0);
+  close(terminal);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_THAT(seen, HasSubstr("Detecting\x1b[0m ["));
+  EXPECT_THAT(seen, HasSubstr("\r\x1b[2K"));
+}
+
+}  // namespace

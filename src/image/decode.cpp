@@ -195,18 +195,20 @@ void png_read_trailer(png_structp png, png_infop info) {
   png_read_end(png, info);
 }
 
+struct PngReader {
+  png_structp png = nullptr;
+  png_infop info = nullptr;
+  ~PngReader() { png_destroy_read_struct(&png, info ? &info : nullptr, nullptr); }
+};
+
 Result<Image> decode_png(std::span<const uint8_t> bytes) {
   PngSource src{bytes};
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &src, png_on_error, png_on_warning);
-  if (!png) return fail("cannot start the PNG decoder");
-  png_infop info = png_create_info_struct(png);
-  std::unique_ptr<png_structp, void (*)(png_structp*)> guard(&png, [](png_structp* p) {
-    png_destroy_read_struct(p, nullptr, nullptr);
-  });
-  if (!info) return fail("cannot start the PNG decoder");
-  std::unique_ptr<png_infop, void (*)(png_infop*)> info_guard(&info, [](png_infop* i) {
-    png_destroy_info_struct(nullptr, i);
-  });
+  PngReader reader;
+  reader.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &src, png_on_error, png_on_warning);
+  if (reader.png) reader.info = png_create_info_struct(reader.png);
+  if (!reader.info) return fail("cannot start the PNG decoder");
+  png_structp png = reader.png;
+  png_infop info = reader.info;
   png_set_read_fn(png, &src, png_read_bytes);
   PngHeader header;
   if (!png_read_header(png, info, header)) return fail(src.error);

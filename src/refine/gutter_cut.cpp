@@ -13,10 +13,10 @@
 namespace qc {
 namespace {
 
-constexpr int kSlopeSteps = 24;         // slopes -24 ... 24 steps
-constexpr float kSlopeStep = 0.0087f;   // about half a degree
+constexpr int kSlopeSteps = 24;           // slopes -24 ... 24 steps
+constexpr float kSlopeStep = 0.0087f;     // about half a degree
 constexpr float kReachFraction = 0.012f;  // ink reach, of the grid's longer side
-constexpr size_t kSmallReachLimit = 4;  // a reach below this becomes kSmallReach
+constexpr size_t kSmallReachLimit = 4;    // a reach below this becomes kSmallReach
 constexpr size_t kSmallReach = 3;
 constexpr float kEdgeFraction = 0.12f;  // no line this close to the mask's edge
 constexpr float kMinCoverage = 0.6f;    // share of the extent a line must cover
@@ -129,8 +129,8 @@ void score_positions(std::span<const uint64_t> counts, std::span<float> ink_rati
   const size_t n = counts.size();
   for (size_t k = 0; k < n; ++k) {
     const auto covered = static_cast<float>(covered_count(counts[k]));
-    ink_ratio[k] = covered >= min_covered ? static_cast<float>(ink_count(counts[k])) / covered
-                                          : 0.0f;
+    ink_ratio[k] =
+        covered >= min_covered ? static_cast<float>(ink_count(counts[k])) / covered : 0.0f;
   }
   for (size_t j = margin; j + margin < n; ++j) {
     const auto covered = static_cast<float>(covered_count(counts[j]));
@@ -169,8 +169,8 @@ size_t RegionMask::set_cells() const { return count_ones(data); }
 std::optional<GutterCut> find_best_gutter_cut(const RefineGrid& grid, const RegionMask& mask,
                                               CutOrientation orientation) {
   const LineFrame frame = frame_of(mask, orientation);
-  size_t reach = saturating_cast<size_t>(
-      kReachFraction * static_cast<float>(std::max(grid.width, grid.height)));
+  size_t reach = saturating_cast<size_t>(kReachFraction *
+                                         static_cast<float>(std::max(grid.width, grid.height)));
   if (reach < kSmallReachLimit) reach = kSmallReach;
   const size_t margin =
       std::max(reach, saturating_cast<size_t>(kEdgeFraction * static_cast<float>(frame.positions)));
@@ -236,7 +236,8 @@ void split_mask_recursive(const RefineGrid& grid, RegionMask mask, uint32_t dept
     leaves.push_back(std::move(mask));
     return;
   }
-  const GutterCut cut = !down ? *across : (!across || down->score >= across->score) ? *down : *across;
+  // Equal scores go to the vertical cut.
+  const GutterCut cut = (down && (!across || down->score >= across->score)) ? *down : *across;
   MaskParts parts = divide_mask(mask, cut);
   if (!parts.first || !parts.second) {
     leaves.push_back(std::move(mask));

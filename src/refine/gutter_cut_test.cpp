@@ -1,9 +1,9 @@
 #include "refine/gutter_cut.h"
 
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <set>
-
-#include <gtest/gtest.h>
 
 namespace qc {
 namespace {
@@ -86,7 +86,8 @@ TEST(FindBestGutterCut, FollowsATiltedGutter) {
     const float line = 50.0f + 0.1f * (static_cast<float>(c) - 50.0f);
     return std::abs(static_cast<float>(r) - line) <= 1.0f;
   });
-  const auto cut = find_best_gutter_cut(grid, full_mask(0, 0, 100, 100), CutOrientation::Horizontal);
+  const auto cut =
+      find_best_gutter_cut(grid, full_mask(0, 0, 100, 100), CutOrientation::Horizontal);
   ASSERT_TRUE(cut.has_value());
   EXPECT_NEAR(cut->slope, 0.1f, 0.0087f * 2);
   EXPECT_NEAR(cut->position, 50.0f, 1.0f);
@@ -197,7 +198,8 @@ TEST(SplitMaskRecursive, StopsAtDepthThree) {
   EXPECT_EQ(one, (std::vector<LeafBox>{{0, 0, 100, 100}}));
 
   // Fifteen gutters, but three levels of cuts. The smallest position wins at every level, so the
-  // tree is lopsided: the first cut (column 50) leaves two leaves on its left and four on its right.
+  // tree is lopsided: the first cut (column 50) leaves two leaves on its left and four on its
+  // right.
   const RefineGrid strips =
       ink_grid_with_paper(320, 100, [](size_t c, size_t) { return c % 20 == 10 && c > 10; });
   EXPECT_EQ(leaf_boxes(strips, full_mask(0, 0, 320, 100), 0).size(), 6u);
@@ -205,7 +207,7 @@ TEST(SplitMaskRecursive, StopsAtDepthThree) {
 
 struct AcceptanceCase {
   const char* name;
-  size_t grid_side;    // square grid; the mask is its top-left corner
+  size_t grid_side;  // square grid; the mask is its top-left corner
   size_t mask_w, mask_h;
   size_t gutter_row;
   size_t narrow_cols;  // rows above gutter_row - 3 keep only this many columns (0: all)

@@ -11,7 +11,7 @@
 namespace qc {
 namespace {
 
-constexpr float kMaxGridSide = 2400.0f;  // bounds the cost of the gutter search
+constexpr float kMaxGridSide = 2400.0f;    // bounds the cost of the gutter search
 constexpr int kBackgroundBelowPaper = 45;  // grey this close under the paper is still paper
 constexpr int kInkPercentOfPaper = 45;     // ink is at most this share of the paper's grey...
 constexpr int kDarkestInk = 110;           // ...and never lighter than this
@@ -27,8 +27,8 @@ bool any_doubtful(const std::vector<Panel>& panels) {
 
 // A tiny panel is kept to be merged unless it is a long thin strip touching the page's edge band.
 bool is_fragment(const Panel& p, uint32_t page_w, uint32_t page_h, uint32_t edge) {
-  const bool inside = p.x > edge && p.y > edge && p.x + edge + p.w < page_w &&
-                      p.y + edge + p.h < page_h;
+  const bool inside =
+      p.x > edge && p.y > edge && p.x + edge + p.w < page_w && p.y + edge + p.h < page_h;
   return inside || std::max(p.w, p.h) <= kSliverElongation * std::min(p.w, p.h);
 }
 
@@ -129,8 +129,7 @@ struct PageFrame {
 PageFrame page_frame(const Image& page, float pad_fraction) {
   const uint32_t shorter = std::min(page.width, page.height);
   const uint32_t longer = std::max(page.width, page.height);
-  return {page.width, page.height,
-          round_cast<int64_t>(pad_fraction * static_cast<float>(shorter)),
+  return {page.width, page.height, round_cast<int64_t>(pad_fraction * static_cast<float>(shorter)),
           saturating_cast<uint32_t>(kEdgeBandShare * static_cast<float>(shorter)),
           kMergeReachShare * static_cast<float>(longer)};
 }
@@ -159,7 +158,8 @@ RefineGrid build_refine_grid(const Image& page) {
       std::min(1.0f, kMaxGridSide / static_cast<float>(std::max(page.width, page.height)));
   if (scale < 1.0f) {
     // A page hundreds of times longer than wide would round its short side to nothing.
-    const uint32_t w = std::max(1u, saturating_cast<uint32_t>(static_cast<float>(page.width) * scale));
+    const uint32_t w =
+        std::max(1u, saturating_cast<uint32_t>(static_cast<float>(page.width) * scale));
     const uint32_t h =
         std::max(1u, saturating_cast<uint32_t>(static_cast<float>(page.height) * scale));
     grey = resize(grey, w, h, ResizeFilter::Triangle);
@@ -184,8 +184,8 @@ Panel leaf_to_panel(RegionMask leaf, const RefineGrid& grid, uint32_t page_w, ui
                     int64_t pad) {
   const float inv = 1.0f / grid.scale;
   Panel panel;
-  const float fill = static_cast<float>(leaf.set_cells()) /
-                     static_cast<float>(leaf.width * leaf.height);
+  const float fill =
+      static_cast<float>(leaf.set_cells()) / static_cast<float>(leaf.width * leaf.height);
   if (fill < kRectangularFill) {
     ByteMask cells;
     cells.data = std::move(leaf.data);

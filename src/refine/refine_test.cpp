@@ -1,8 +1,8 @@
 #include "refine/refine.h"
 
-#include <algorithm>
-
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include "support/page_gen.h"
 
@@ -11,7 +11,8 @@ namespace {
 
 using F = PanelFlag;
 
-Panel make_panel(uint32_t x, uint32_t y, uint32_t w, uint32_t h, std::vector<PanelFlag> flags = {}) {
+Panel make_panel(uint32_t x, uint32_t y, uint32_t w, uint32_t h,
+                 std::vector<PanelFlag> flags = {}) {
   Panel p;
   p.x = x;
   p.y = y;
@@ -246,8 +247,8 @@ TEST(RefinePage, ConfirmsALargeSplashPanel) {
   style.height = 1500;
   style.layout = PixelLayout::Rgb;
   const testing::GeneratedPage page = testing::make_splash_page(style);
-  const RefineResult result = refine_page(
-      page.image, {make_panel(0, 0, 1000, 1500, {F::BiggerThanUsual})}, false, 0.004f);
+  const RefineResult result =
+      refine_page(page.image, {make_panel(0, 0, 1000, 1500, {F::BiggerThanUsual})}, false, 0.004f);
   ASSERT_EQ(result.panels.size(), 1u);
   EXPECT_EQ(rect_of(result.panels[0]), (Rect{0, 0, 1000, 1500}));
   EXPECT_EQ(result.panels[0].flags, std::vector<PanelFlag>{F::RecheckedInSecondRound});
@@ -278,7 +279,8 @@ TEST(BuildRefineGrid, ScalesTheLongSideTo2400AndMarksPaperAndInk) {
   EXPECT_EQ(full.scale, 1.0f);
   EXPECT_EQ(full.width, 2400u);
   // Paper of 0: every cell is paper-like (0 >= 0 - 45) and ink (0 <= 0).
-  EXPECT_TRUE(std::all_of(full.background.begin(), full.background.end(), [](uint8_t v) { return v; }));
+  EXPECT_TRUE(
+      std::all_of(full.background.begin(), full.background.end(), [](uint8_t v) { return v; }));
 }
 
 }  // namespace

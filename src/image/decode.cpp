@@ -35,10 +35,21 @@ enum class Format { Unknown, Jpeg, Png, Gif, Bmp, Tiff, Webp };
 // can hold at once in RGBA.
 constexpr uint64_t kMaxPixels = uint64_t{1} << 28;
 
-Status check_size(uint64_t width, uint64_t height) {
+// Most pixels one byte of each compressed format can stand for, with a wide margin: a baseline or
+// progressive JPEG spends at least one bit on every 8 x 8 block, deflate expands at most 1032-fold
+// (1-bit PNG rows give eight pixels a byte), LZW codes stand for ever longer runs only until its table
+// is reset. A header that claims more than that for its file is lying, and is refused before the
+// pixels are allocated. Zero means no bound.
+constexpr uint64_t kJpegPixelsPerByte = 1024;
+constexpr uint64_t kPngPixelsPerByte = 8 * 1032 + 64;
+constexpr uint64_t kGifPixelsPerByte = 4096;
+
+Status check_size(uint64_t width, uint64_t height, uint64_t file_size = 0, uint64_t pixels_per_byte = 0) {
   if (width == 0 || height == 0) return fail("image has no pixels");
   if (width > UINT32_MAX || height > UINT32_MAX || width * height > kMaxPixels)
     return fail("image of {}x{} pixels is too large", width, height);
+  if (pixels_per_byte != 0 && width * height > file_size * pixels_per_byte)
+    return fail("image of {}x{} pixels is too large for its {} bytes", width, height, file_size);
   return {};
 }
 
@@ -107,7 +118,8 @@ Result<Image> decode_jpeg_with(tjhandle h, std::span<const uint8_t> bytes) {
   if (tjDecompressHeader3(h, bytes.data(), bytes.size(), &width, &height, &subsampling,
                           &colourspace) != 0)
     return fail(tjGetErrorStr2(h));
-  QC_TRY(check_size(static_cast<uint64_t>(width), static_cast<uint64_t>(height)));
+  QC_TRY(check_size(static_cast<uint64_t>(width), static_cast<uint64_t>(height), bytes.size(),
+                    kJpegPixelsPerByte));
   const bool grey = colourspace == TJCS_GRAY;
   const bool cmyk = colourspace == TJCS_CMYK || colourspace == TJCS_YCCK;
   Image image = blank_image(width, height, grey ? PixelLayout::Grey : PixelLayout::Rgb);
@@ -212,7 +224,7 @@ Result<Image> decode_png(std::span<const uint8_t> bytes) {
   png_set_read_fn(png, &src, png_read_bytes);
   PngHeader header;
   if (!png_read_header(png, info, header)) return fail(src.error);
-  QC_TRY(check_size(header.width, header.height));
+  QC_TRY(check_size(header.width, header.height, bytes.size(), kPngPixelsPerByte));
   PixelLayout layout = PixelLayout::Rgb;
   switch (header.colour_type) {
     case PNG_COLOR_TYPE_GRAY: layout = PixelLayout::Grey; break;
@@ -299,7 +311,8 @@ Result<Image> decode_stb(std::span<const uint8_t> bytes, bool bmp) {
   const int size = static_cast<int>(bytes.size());
   int width = 0, height = 0, channels = 0;
   if (!stbi_info_from_memory(data, size, &width, &height, &channels)) return fail(stbi_failure_reason());
-  QC_TRY(check_size(static_cast<uint64_t>(width), static_cast<uint64_t>(height)));
+  QC_TRY(check_size(static_cast<uint64_t>(width), static_cast<uint64_t>(height), bytes.size(),
+                    bmp ? 0 : kGifPixelsPerByte));
   QC_TRY(bmp ? check_bmp_length(bytes) : check_gif_first_frame(bytes));
   // For a GIF this is its first frame.
   std::unique_ptr<stbi_uc, void (*)(void*)> pixels(

@@ -192,6 +192,9 @@ TEST(Decode, BadInputIsADecodingError) {
       {"huge.bmp", patched("pattern.bmp", 18, {0xA0, 0x86, 0x01, 0x00, 0xA0, 0x86, 0x01, 0x00})},
       {"huge.tif", tiff_claiming_huge_size()},
       {"zero.jpg", jpeg_claiming(0, 16)},
+      // Within the pixel limit, but far more than the file's few hundred bytes can encode.
+      {"huge-for-its-size.jpg", jpeg_claiming(16000, 16000)},
+      {"huge-for-its-size.gif", patched("pattern.gif", 6, {0x80, 0x3E, 0x80, 0x3E})},
   };
   for (const auto& [name, bytes] : cases) {
     write_bytes(dir / name, bytes);

@@ -1,6 +1,7 @@
 #include "detect/detect.h"
 
 #include <algorithm>
+#include <span>
 
 #include "detect/float_cast.h"
 #include "detect/hull.h"
@@ -50,17 +51,17 @@ bool thin_and_long(const PixelRect& b, uint64_t count, uint32_t w, uint32_t h) {
 
 // Thick ink plus every enclosed non-ink area that is not a gutter.
 ByteMask foreground_mask(const ByteMask& thick, uint32_t w, uint32_t h) {
-  ByteMask clear(thick.width, thick.height);
-  for (size_t i = 0; i < clear.data.size(); ++i) clear.data[i] = thick.data[i] ^ 1;
-  const Components non_ink = label_components(clear);
+  ByteMask fg = thick;
+  for (uint8_t& v : fg.data) v ^= 1;  // the non-ink cells, labelled below
+  const ComponentRuns non_ink = label_component_runs(fg);
+  fg = thick;
   std::vector<uint8_t> kept(non_ink.boxes.size() + 1, 0);
   for (size_t i = 0; i < non_ink.boxes.size(); ++i) {
     const PixelRect& b = non_ink.boxes[i];
     kept[i + 1] = !(touches_edge(b, w, h) || thin_and_long(b, non_ink.counts[i], w, h));
   }
-  ByteMask fg(thick.width, thick.height);
-  for (size_t i = 0; i < fg.data.size(); ++i)
-    fg.data[i] = thick.data[i] | kept[non_ink.labels[i]];
+  for (const LabelledRun& r : non_ink.runs)
+    if (kept[r.label]) std::fill_n(fg.data.data() + size_t{r.row} * w + r.start, r.end - r.start, 1);
   return fg;
 }
 
@@ -68,15 +69,14 @@ struct Region {
   uint32_t x0, y0, x1, y1;
 };
 
-ByteMask region_mask(const Components& core, uint32_t label, const Region& r, const ByteMask& fg) {
+// The cells of core component `label` over the region's box, grown back and clipped to the
+// foreground. `runs` are that component's runs.
+ByteMask region_mask(std::span<const LabelledRun> runs, const Region& r, const ByteMask& fg) {
   const size_t bw = r.x1 - r.x0;
   const size_t bh = r.y1 - r.y0;
   ByteMask m(bw, bh);
-  for (size_t row = 0; row < bh; ++row) {
-    const uint32_t* labels = core.labels.data() + (r.y0 + row) * fg.width + r.x0;
-    uint8_t* dst = m.data.data() + row * bw;
-    for (size_t c = 0; c < bw; ++c) dst[c] = labels[c] == label ? 1 : 0;
-  }
+  for (const LabelledRun& run : runs)
+    std::fill_n(m.data.data() + (run.row - r.y0) * bw + (run.start - r.x0), run.end - run.start, 1);
   m = morph_square(m, kCoreRadius, false);
   for (size_t row = 0; row < bh; ++row) {
     const uint8_t* f = fg.data.data() + (r.y0 + row) * fg.width + r.x0;
@@ -86,10 +86,18 @@ ByteMask region_mask(const Components& core, uint32_t label, const Region& r, co
   return m;
 }
 
+// The core's runs grouped by label, in label order, each group in row order.
+std::vector<std::vector<LabelledRun>> runs_by_label(const ComponentRuns& core) {
+  std::vector<std::vector<LabelledRun>> groups(core.boxes.size());
+  for (const LabelledRun& r : core.runs) groups[r.label - 1].push_back(r);
+  return groups;
+}
+
 // Every candidate of the page, in region label order and, within a region, in cut order.
 std::vector<PanelCandidate> page_candidates(const ByteMask& fg, uint32_t w, uint32_t h,
                                             const CutParams& cut) {
-  const Components core = label_components(morph_square(fg, kCoreRadius, true));
+  const ComponentRuns core = label_component_runs(morph_square(fg, kCoreRadius, true));
+  const std::vector<std::vector<LabelledRun>> groups = runs_by_label(core);
   const float min_region = kMinRegionShare * static_cast<float>(uint64_t{w} * h);
   std::vector<PanelCandidate> candidates;
   std::vector<PixelRect> pieces;
@@ -99,7 +107,7 @@ std::vector<PanelCandidate> page_candidates(const ByteMask& fg, uint32_t w, uint
                    b.y > kRegionGrow ? b.y - kRegionGrow : 0,
                    std::min(b.x + b.w + kRegionGrow, w), std::min(b.y + b.h + kRegionGrow, h)};
     if (!(static_cast<float>(uint64_t{r.x1 - r.x0} * (r.y1 - r.y0)) > min_region)) continue;
-    const ByteMask mask = region_mask(core, static_cast<uint32_t>(k + 1), r, fg);
+    const ByteMask mask = region_mask(groups[k], r, fg);
     pieces.clear();
     xy_cut_split(mask, {0, 0, r.x1 - r.x0, r.y1 - r.y0}, cut.split_coverage, cut.min_column_band,
                  cut.min_row_band, 0, pieces);

@@ -136,21 +136,14 @@ bool is_binary(const ByteMask& mask) {
   return any_high == 0;
 }
 
-// A run of set cells [start, end) in one row.
-struct Run {
-  uint32_t start;
-  uint32_t end;
-  uint32_t row;
-};
-
-void append_runs(const uint8_t* cells, size_t w, uint32_t row, std::vector<Run>& runs) {
+void append_runs(const uint8_t* cells, size_t w, uint32_t row, std::vector<LabelledRun>& runs) {
   size_t x = 0;
   while (x < w) {
     while (x < w && cells[x] == 0) ++x;
     if (x == w) break;
     const size_t start = x;
     while (x < w && cells[x] != 0) ++x;
-    runs.push_back({static_cast<uint32_t>(start), static_cast<uint32_t>(x), row});
+    runs.push_back({static_cast<uint32_t>(start), static_cast<uint32_t>(x), row, 0});
   }
 }
 
@@ -233,15 +226,15 @@ ByteMask morph_square(const ByteMask& mask, size_t radius, bool erode) {
                   MorphDirection::AlongColumns);
 }
 
-Components label_components(const ByteMask& mask) {
+ComponentRuns label_component_runs(const ByteMask& mask) {
   const size_t w = mask.width;
-  const size_t h = mask.height;
   // Runs of set cells, row by row; runs that touch a run of the row above are joined.
-  std::vector<Run> runs;
+  ComponentRuns out;
+  std::vector<LabelledRun>& runs = out.runs;
   std::vector<uint32_t> parent;
   size_t above_begin = 0;
   size_t above_end = 0;
-  for (size_t row = 0; row < h; ++row) {
+  for (size_t row = 0; row < mask.height; ++row) {
     const size_t row_begin = runs.size();
     append_runs(mask.data.data() + row * w, w, static_cast<uint32_t>(row), runs);
     size_t a = above_begin;
@@ -255,27 +248,36 @@ Components label_components(const ByteMask& mask) {
     above_end = runs.size();
   }
   // Labels in order of each component's first run, which holds its first cell in row order.
-  Components out;
-  out.labels.assign(w * h, 0);
   std::vector<uint32_t> label_of_root(runs.size(), 0);
   for (size_t i = 0; i < runs.size(); ++i) {
     const uint32_t root = find_root(parent, static_cast<uint32_t>(i));
-    const Run& r = runs[i];
+    LabelledRun& r = runs[i];
     if (label_of_root[root] == 0) {
       out.boxes.push_back({r.start, r.row, r.end - r.start, 1});
       out.counts.push_back(0);
       label_of_root[root] = static_cast<uint32_t>(out.boxes.size());
     }
-    const uint32_t label = label_of_root[root];
-    PixelRect& box = out.boxes[label - 1];
+    r.label = label_of_root[root];
+    PixelRect& box = out.boxes[r.label - 1];
     const uint32_t x0 = std::min(box.x, r.start);
     const uint32_t x1 = std::max(box.x + box.w, r.end);
     box.x = x0;
     box.w = x1 - x0;
     box.h = r.row - box.y + 1;
-    out.counts[label - 1] += r.end - r.start;
-    std::fill_n(out.labels.data() + size_t{r.row} * w + r.start, r.end - r.start, label);
+    out.counts[r.label - 1] += r.end - r.start;
   }
+  return out;
+}
+
+Components label_components(const ByteMask& mask) {
+  ComponentRuns runs = label_component_runs(mask);
+  Components out;
+  out.labels.assign(mask.width * mask.height, 0);
+  for (const LabelledRun& r : runs.runs)
+    std::fill_n(out.labels.data() + size_t{r.row} * mask.width + r.start, r.end - r.start,
+                r.label);
+  out.boxes = std::move(runs.boxes);
+  out.counts = std::move(runs.counts);
   return out;
 }
 

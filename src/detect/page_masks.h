@@ -41,4 +41,20 @@ struct Components {
 // 4-connected components, numbered in the row-order scan order of their first cell.
 Components label_components(const ByteMask& mask);
 
+// A run of set cells [start, end) in one row, and the label of its component.
+struct LabelledRun {
+  uint32_t start;
+  uint32_t end;
+  uint32_t row;
+  uint32_t label;
+};
+
+// The same components as runs, row by row; for callers that need no per-cell label array.
+struct ComponentRuns {
+  std::vector<LabelledRun> runs;  // in row order
+  std::vector<PixelRect> boxes;   // box i belongs to label i + 1
+  std::vector<uint64_t> counts;
+};
+ComponentRuns label_component_runs(const ByteMask& mask);
+
 }  // namespace qc

@@ -1,6 +1,7 @@
 #include "detect/panel_filters.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "detect/float_cast.h"
 
@@ -86,27 +87,48 @@ bool hull_at(const PanelCandidate& c, int64_t col, int64_t row) {
   return c.hull.data[static_cast<size_t>(row) * c.w + static_cast<size_t>(col)] != 0;
 }
 
-// A hull cell with a 4-neighbour outside the box or outside the hull.
-bool is_outline_cell(const PanelCandidate& c, size_t col, size_t r) {
-  const uint8_t* cell = c.hull.data.data() + r * c.w + col;
-  if (col == 0 || r == 0 || col + 1 == c.w || r + 1 == c.h) return true;
-  return cell[-1] == 0 || cell[1] == 0 || cell[-static_cast<ptrdiff_t>(c.w)] == 0 || cell[c.w] == 0;
+// Marks the outline cells of hull row r: hull cells with a 4-neighbour outside the box or
+// outside the hull.
+void mark_outline_row(const PanelCandidate& c, size_t r, std::vector<uint8_t>& edge) {
+  const size_t w = c.w;
+  const uint8_t* row = c.hull.data.data() + r * w;
+  if (r == 0 || r + 1 == c.h || w < 3) {
+    std::copy_n(row, w, edge.data());
+    return;
+  }
+  const uint8_t* up = row - w;
+  const uint8_t* down = row + w;
+  edge[0] = row[0];
+  edge[w - 1] = row[w - 1];
+  for (size_t col = 1; col + 1 < w; ++col)
+    edge[col] = row[col] & ~(row[col - 1] & row[col + 1] & up[col] & down[col]) & 1;
+}
+
+bool inked_outline_cell(const PanelCandidate& c, size_t col, size_t r, const ByteMask& thick) {
+  for (int dy = -kOutlineReach; dy <= kOutlineReach; ++dy)
+    if (outline_pixel_near_ink(col, r, dy, c, thick)) return true;
+  return false;
 }
 
 bool little_border(const PanelCandidate& c, const ByteMask& thick) {
   uint64_t outline = 0;
   uint64_t inked = 0;
+  std::vector<uint8_t> edge(c.w);
   for (size_t r = 0; r < c.h; ++r) {
-    const uint8_t* row = c.hull.data.data() + r * c.w;
+    mark_outline_row(c, r, edge);
     for (size_t col = 0; col < c.w; ++col) {
-      if (row[col] == 0 || !is_outline_cell(c, col, r)) continue;
-      ++outline;
-      for (int dy = -kOutlineReach; dy <= kOutlineReach; ++dy) {
-        if (outline_pixel_near_ink(col, r, dy, c, thick)) {
-          ++inked;
-          break;
+      // Outline cells are few: skip clear stretches a word at a time.
+      if (col + 8 <= c.w) {
+        uint64_t word;
+        std::memcpy(&word, edge.data() + col, 8);
+        if (word == 0) {
+          col += 7;
+          continue;
         }
       }
+      if (edge[col] == 0) continue;
+      ++outline;
+      if (inked_outline_cell(c, col, r, thick)) ++inked;
     }
   }
   if (outline == 0) return true;

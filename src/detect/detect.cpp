@@ -6,6 +6,7 @@
 #include "detect/float_cast.h"
 #include "detect/hull.h"
 #include "detect/page_masks.h"
+#include "detect/page_prep.h"
 #include "detect/panel_filters.h"
 #include "detect/reading_order.h"
 #include "detect/region_cut.h"
@@ -14,13 +15,8 @@ namespace qc {
 namespace {
 
 constexpr uint32_t kMinPageSide = 32;      // smaller pages are one panel
-constexpr uint32_t kMaxWorkSide = 1200;    // longer side of the downscaled work copy
 // paper_level needs a band of two pixels on each side of the shorter work side.
 constexpr uint32_t kMinWorkSide = 4;
-// Non-ink areas thinner than this share of the shorter side (their pixel count over their longer
-// box side) and at least kLongShare long are gutters even when they do not reach the page edge.
-constexpr float kThinShare = 0.012f;
-constexpr float kLongShare = 0.15f;
 constexpr size_t kThickRadius = 1;
 constexpr size_t kCoreRadius = 3;          // erosion that parts panels touching through strokes
 constexpr uint32_t kRegionGrow = 3;
@@ -33,36 +29,6 @@ std::vector<Panel> whole_page(uint32_t w, uint32_t h) {
   std::vector<Panel> out;
   out.push_back(std::move(p));
   return out;
-}
-
-uint32_t scaled_side(float s, uint32_t side) {
-  return std::max<uint32_t>(1, round_cast<uint32_t>(s * static_cast<float>(side)));
-}
-
-bool touches_edge(const PixelRect& b, uint32_t w, uint32_t h) {
-  return b.x == 0 || b.y == 0 || b.x + b.w == w || b.y + b.h == h;
-}
-
-bool thin_and_long(const PixelRect& b, uint64_t count, uint32_t w, uint32_t h) {
-  const auto m = static_cast<float>(std::min(w, h));
-  const auto e = static_cast<float>(std::max(b.w, b.h));
-  return static_cast<float>(count) / e <= kThinShare * m && kLongShare * m <= e;
-}
-
-// Thick ink plus every enclosed non-ink area that is not a gutter.
-ByteMask foreground_mask(const ByteMask& thick, uint32_t w, uint32_t h) {
-  ByteMask fg = thick;
-  for (uint8_t& v : fg.data) v ^= 1;  // the non-ink cells, labelled below
-  const ComponentRuns non_ink = label_component_runs(fg);
-  fg = thick;
-  std::vector<uint8_t> kept(non_ink.boxes.size() + 1, 0);
-  for (size_t i = 0; i < non_ink.boxes.size(); ++i) {
-    const PixelRect& b = non_ink.boxes[i];
-    kept[i + 1] = !(touches_edge(b, w, h) || thin_and_long(b, non_ink.counts[i], w, h));
-  }
-  for (const LabelledRun& r : non_ink.runs)
-    if (kept[r.label]) std::fill_n(fg.data.data() + size_t{r.row} * w + r.start, r.end - r.start, 1);
-  return fg;
 }
 
 struct Region {
@@ -132,17 +98,14 @@ std::vector<Panel> detect_panels(const Image& page, const DetectSettings& settin
   const uint32_t h0 = page.height;
   if (w0 < kMinPageSide || h0 < kMinPageSide) return whole_page(w0, h0);
 
-  Image work = to_grey(page);
-  const uint32_t longer = std::max(w0, h0);
-  if (longer > kMaxWorkSide) {
-    const float s = static_cast<float>(kMaxWorkSide) / static_cast<float>(longer);
-    work = resize(work, scaled_side(s, w0), scaled_side(s, h0), ResizeFilter::Triangle);
-  }
-  const uint32_t w = work.width;
-  const uint32_t h = work.height;
+  const WorkSize size = work_copy_size(w0, h0);
+  const uint32_t w = size.width;
+  const uint32_t h = size.height;
   if (std::min(w, h) < kMinWorkSide) return whole_page(w0, h0);
-  const float sx = static_cast<float>(w0) / static_cast<float>(w);
-  const float sy = static_cast<float>(h0) / static_cast<float>(h);
+  Image work = to_grey(page);
+  if (w != w0 || h != h0) work = resize(work, w, h, ResizeFilter::Triangle);
+  const float sx = size.sx;
+  const float sy = size.sy;
 
   const uint8_t paper = paper_level(work);
   const ByteMask thick =
@@ -152,7 +115,7 @@ std::vector<Panel> detect_panels(const Image& page, const DetectSettings& settin
   work = Image{};
 
   std::vector<PanelCandidate> candidates =
-      page_candidates(foreground_mask(thick, w, h), w, h, cut_params(w, h, settings.split_coverage));
+      page_candidates(foreground_mask(thick), w, h, cut_params(w, h, settings.split_coverage));
   retain_large_candidates(candidates, min_candidate_area(w, h, settings.min_panel_area), w, h);
   drop_candidates_inside_larger_box(candidates, candidate_boxes(candidates));
   candidates = order_raw_panels(std::move(candidates), settings.rtl);

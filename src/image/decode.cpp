@@ -31,8 +31,7 @@ namespace {
 
 enum class Format { Unknown, Jpeg, Png, Gif, Bmp, Tiff, Webp };
 
-// 2^28 pixels (16384 x 16384): far beyond any scanned page, and still a size a few worker threads
-// can hold at once in RGBA.
+// 2^28 pixels (16384 x 16384, 1 GiB in RGBA): far beyond any scanned page.
 constexpr uint64_t kMaxPixels = uint64_t{1} << 28;
 
 // Most pixels one byte of each compressed format can stand for, with a wide margin: a baseline or
@@ -84,12 +83,6 @@ Format from_extension(const std::filesystem::path& path) {
   return Format::Unknown;
 }
 
-Image blank_image(uint32_t width, uint32_t height, PixelLayout layout) {
-  Image image{width, height, layout, {}};
-  image.pixels.resize(size_t{width} * height * channel_count(layout));
-  return image;
-}
-
 // ---- JPEG ----------------------------------------------------------------------------------------
 
 struct TjDeleter {
@@ -113,16 +106,21 @@ void cmyk_to_rgb(const std::vector<uint8_t>& cmyk, Image& rgb) {
   }
 }
 
+Result<Image> decode_stb(std::span<const uint8_t> bytes, Format format);
+
 Result<Image> decode_jpeg_with(tjhandle h, std::span<const uint8_t> bytes) {
   int width = 0, height = 0, subsampling = 0, colourspace = 0;
   if (tjDecompressHeader3(h, bytes.data(), bytes.size(), &width, &height, &subsampling,
-                          &colourspace) != 0)
+                          &colourspace) != 0) {
+    // TurboJPEG names only the common chroma samplings; stb_image reads the other valid ones.
+    if (std::strstr(tjGetErrorStr2(h), "subsampling") != nullptr) return decode_stb(bytes, Format::Jpeg);
     return fail(tjGetErrorStr2(h));
+  }
   QC_TRY(check_size(static_cast<uint64_t>(width), static_cast<uint64_t>(height), bytes.size(),
                     kJpegPixelsPerByte));
   const bool grey = colourspace == TJCS_GRAY;
   const bool cmyk = colourspace == TJCS_CMYK || colourspace == TJCS_YCCK;
-  Image image = blank_image(width, height, grey ? PixelLayout::Grey : PixelLayout::Rgb);
+  Image image = make_image(width, height, grey ? PixelLayout::Grey : PixelLayout::Rgb);
   std::vector<uint8_t> ink;
   if (cmyk) ink.resize(size_t(width) * height * 4);
   uint8_t* target = cmyk ? ink.data() : image.pixels.data();
@@ -233,7 +231,7 @@ Result<Image> decode_png(std::span<const uint8_t> bytes) {
     case PNG_COLOR_TYPE_RGB_ALPHA: layout = PixelLayout::Rgba; break;
     default: return fail("unsupported PNG colour type {}", header.colour_type);
   }
-  Image image = blank_image(header.width, header.height, layout);
+  Image image = make_image(header.width, header.height, layout);
   if (png_get_rowbytes(png, info) != image.stride()) return fail("unexpected PNG row size");
   std::vector<png_bytep> rows(header.height);
   for (uint32_t y = 0; y < header.height; ++y) rows[y] = image.row(y);
@@ -268,6 +266,22 @@ Status check_bmp_length(std::span<const uint8_t> b) {
   const uint64_t row = (bits * width + 31) / 32 * 4;
   if (b.size() < offset + row * height) return fail("truncated BMP");
   return {};
+}
+
+// stb_image makes up what a JPEG lacks at its end; the image data must be followed by the end mark.
+Status check_jpeg_end(std::span<const uint8_t> b) {
+  constexpr uint8_t kMarker = 0xFF, kStartOfScan = 0xDA, kEndOfImage = 0xD9;
+  size_t scan = b.size();
+  for (size_t i = 0; i + 1 < b.size(); ++i) {
+    if (b[i] == kMarker && b[i + 1] == kStartOfScan) {
+      scan = i;
+      break;
+    }
+  }
+  for (size_t i = b.size(); i-- > scan + 2;) {
+    if (b[i - 1] == kMarker && b[i] == kEndOfImage) return {};
+  }
+  return fail("Premature end of JPEG file");
 }
 
 // stb_image also takes a GIF that ends inside its first frame's data for a whole one. Walk the
@@ -305,15 +319,19 @@ Status check_gif_first_frame(std::span<const uint8_t> b) {
   return fail("truncated GIF");
 }
 
-Result<Image> decode_stb(std::span<const uint8_t> bytes, bool bmp) {
+Result<Image> decode_stb(std::span<const uint8_t> bytes, Format format) {
+  const bool bmp = format == Format::Bmp;
   if (bytes.size() > static_cast<size_t>(INT32_MAX)) return fail("file too large");
   const auto* data = bytes.data();
   const int size = static_cast<int>(bytes.size());
   int width = 0, height = 0, channels = 0;
   if (!stbi_info_from_memory(data, size, &width, &height, &channels)) return fail(stbi_failure_reason());
-  QC_TRY(check_size(static_cast<uint64_t>(width), static_cast<uint64_t>(height), bytes.size(),
-                    bmp ? 0 : kGifPixelsPerByte));
-  QC_TRY(bmp ? check_bmp_length(bytes) : check_gif_first_frame(bytes));
+  const uint64_t pixels_per_byte = format == Format::Gif ? kGifPixelsPerByte
+                                   : format == Format::Jpeg ? kJpegPixelsPerByte : 0;
+  QC_TRY(check_size(static_cast<uint64_t>(width), static_cast<uint64_t>(height), bytes.size(), pixels_per_byte));
+  if (bmp) QC_TRY(check_bmp_length(bytes));
+  if (format == Format::Gif) QC_TRY(check_gif_first_frame(bytes));
+  if (format == Format::Jpeg) QC_TRY(check_jpeg_end(bytes));
   // For a GIF this is its first frame.
   std::unique_ptr<stbi_uc, void (*)(void*)> pixels(
       stbi_load_from_memory(data, size, &width, &height, &channels, 0), stbi_image_free);
@@ -324,7 +342,7 @@ Result<Image> decode_stb(std::span<const uint8_t> bytes, bool bmp) {
   // GIF frames always come with alpha; a frame without transparent pixels is plain RGB.
   bool opaque = layout == PixelLayout::Rgba;
   for (size_t i = 0; opaque && i < n; ++i) opaque = pixels.get()[4 * i + 3] == 255;
-  Image image = blank_image(width, height, opaque ? PixelLayout::Rgb : layout);
+  Image image = make_image(width, height, opaque ? PixelLayout::Rgb : layout);
   if (opaque) {
     for (size_t i = 0; i < n; ++i) std::memcpy(&image.pixels[3 * i], pixels.get() + 4 * i, 3);
   } else {
@@ -406,7 +424,7 @@ Result<Image> decode_tiff(std::span<const uint8_t> bytes) {
   const bool alpha = extra > 0;
   const PixelLayout layout = grey ? (alpha ? PixelLayout::GreyAlpha : PixelLayout::Grey)
                                   : (alpha ? PixelLayout::Rgba : PixelLayout::Rgb);
-  Image image = blank_image(width, height, layout);
+  Image image = make_image(width, height, layout);
   uint8_t* out = image.pixels.data();
   for (uint32_t p : raster) {
     const uint8_t rgba[4] = {static_cast<uint8_t>(TIFFGetR(p)), static_cast<uint8_t>(TIFFGetG(p)),
@@ -430,7 +448,7 @@ Result<Image> decode_webp(std::span<const uint8_t> bytes) {
   if (features.has_animation) return fail("animated WebP is not supported");
   QC_TRY(check_size(static_cast<uint64_t>(features.width), static_cast<uint64_t>(features.height)));
   const bool alpha = features.has_alpha;
-  Image image = blank_image(features.width, features.height, alpha ? PixelLayout::Rgba : PixelLayout::Rgb);
+  Image image = make_image(features.width, features.height, alpha ? PixelLayout::Rgba : PixelLayout::Rgb);
   const int stride = static_cast<int>(image.stride());
   uint8_t* ok = alpha ? WebPDecodeRGBAInto(bytes.data(), bytes.size(), image.pixels.data(),
                                            image.pixels.size(), stride)
@@ -444,8 +462,8 @@ Result<Image> decode_as(Format format, std::span<const uint8_t> bytes) {
   switch (format) {
     case Format::Jpeg: return decode_jpeg(bytes);
     case Format::Png: return decode_png(bytes);
-    case Format::Gif: return decode_stb(bytes, false);
-    case Format::Bmp: return decode_stb(bytes, true);
+    case Format::Gif:
+    case Format::Bmp: return decode_stb(bytes, format);
     case Format::Tiff: return decode_tiff(bytes);
     case Format::Webp: return decode_webp(bytes);
     case Format::Unknown: break;

@@ -1,4 +1,5 @@
-// Separable resampling: one horizontal pass into an 8-bit intermediate image, then one vertical pass.
+// Separable resampling: a horizontal and a vertical pass through an 8-bit intermediate image, in
+// the order that costs less.
 //
 // Each pass precomputes, for every output column (or row), the span of input samples it reads and
 // their normalised weights. The kernel is stretched by the shrink factor when shrinking, so every
@@ -75,7 +76,7 @@ struct Taps {
   uint32_t taps = 0;
   int bits = 0;
   std::vector<uint32_t> first;
-  std::vector<uint32_t> count;  // the output's own span (a prefix-free part of the taps)
+  std::vector<uint32_t> count;  // taps up to the end of the output's own span (the rest are zero)
   std::vector<int16_t> weights;  // `taps` per output
 };
 

@@ -1,8 +1,12 @@
 #include "app/jobs.h"
 
+#include <cerrno>
+#include <cstdio>
+
 #include <fmt/format.h>
 
 #include "base/text.h"
+#include "detect/debug_overlay.h"
 #include "image/image.h"
 #include "ocr/ocr_page.h"
 
@@ -41,8 +45,9 @@ Result<RefineOutcome> refine_source_page(size_t index, const std::vector<SourceP
 
 Status write_debug_page(size_t position, const SourcePage& page, const std::filesystem::path& folder) {
   constexpr int kDebugQuality = 75;
-  (void)position; (void)page; (void)folder; (void)kDebugQuality;
-  return fail("not available yet");
+  QC_ASSIGN_OR_RETURN(Image image, load_page_image(page.path));
+  const Image overlay = draw_debug_overlay(image, page.panels);
+  return write_jpeg_file(overlay, folder / fmt::format("page{:04}.jpg", position + 1), kDebugQuality);
 }
 
 std::vector<std::filesystem::path> clone_page_paths(const std::vector<SourcePage>& pages) {
@@ -50,6 +55,26 @@ std::vector<std::filesystem::path> clone_page_paths(const std::vector<SourcePage
   paths.reserve(pages.size());
   for (const auto& page : pages) paths.push_back(page.path);
   return paths;
+}
+
+std::vector<ReportPage> pair_paths_with_panels(const std::vector<SourcePage>& pages) {
+  std::vector<ReportPage> pairs;
+  pairs.reserve(pages.size());
+  for (const auto& page : pages) pairs.push_back({page.path, page.panels});
+  return pairs;
+}
+
+Status write_text_file(const std::filesystem::path& path, std::string_view text) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (!file) return fail_errno();
+  const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+  const int saved = errno;
+  if (std::fclose(file) != 0 && written) return fail_errno();
+  if (!written) {
+    errno = saved;
+    return fail_errno();
+  }
+  return {};
 }
 
 std::vector<std::optional<ShapeMask>> collect_panel_masks(std::vector<Panel>&& panels) {

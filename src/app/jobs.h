@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/report.h"
 #include "app/source_page.h"
 #include "base/error.h"
 #include "detect/detect.h"
@@ -42,6 +43,12 @@ Status write_debug_page(size_t position, const SourcePage& page, const std::file
 
 // A copy of each page's path, in page order.
 std::vector<std::filesystem::path> clone_page_paths(const std::vector<SourcePage>& pages);
+
+// Each page's path with its panels, for the debug report.
+std::vector<ReportPage> pair_paths_with_panels(const std::vector<SourcePage>& pages);
+
+// Writes text to a new file, replacing one of that name; errors are the system's own.
+Status write_text_file(const std::filesystem::path& path, std::string_view text);
 
 // Takes a page's panels over and returns the shape of each, by panel index.
 std::vector<std::optional<ShapeMask>> collect_panel_masks(std::vector<Panel>&& panels);

@@ -11,6 +11,7 @@
 #include "app/devices.h"
 #include "app/jobs.h"
 #include "app/outliers.h"
+#include "app/report.h"
 #include "base/temp_dir.h"
 #include "base/text.h"
 #include "base/work_pool.h"
@@ -147,9 +148,14 @@ Status refine_pages(std::vector<SourcePage>& pages, const DetectSettings& settin
 }
 
 Status write_debug_folder(const std::vector<SourcePage>& pages, const std::filesystem::path& folder) {
-  (void)pages;
-  (void)folder;
-  return fail("debug images are not available yet");
+  {
+    Progress bar = new_bar("Debug", pages.size(), "pages");
+    QC_TRY(parallel_for_each(
+        pages.size(), [&](size_t i) { return write_debug_page(i, pages[i], folder); },
+        [&](size_t) { bar.inc(); }));
+    bar.finish_and_clear();
+  }
+  return write_text_file(folder / "report.txt", build_report_text(pair_paths_with_panels(pages)));
 }
 
 // Seconds since start as the whole seconds plus the rest in nanoseconds, in 32-bit floats.
@@ -162,7 +168,8 @@ float elapsed_seconds(std::chrono::steady_clock::time_point start) {
 
 // The PDF title: the input's file stem when it is valid UTF-8, else "comic".
 std::string pdf_title(const std::filesystem::path& input) {
-  return input.stem().string();
+  auto stem = file_stem_text(input);
+  return stem ? *stem : std::string("comic");
 }
 
 }  // namespace
@@ -276,8 +283,8 @@ Status run(const Args& args) {
   }
 
   // Writing.
-  if (!args.output) return fail("a default output path is not available yet; pass --output");
-  const std::filesystem::path output = *args.output;
+  const std::filesystem::path output =
+      args.output ? *args.output : make_default_output_path(*args.input, args.format);
   {
     Progress spinner = new_spinner("Writing", display_path(output));
     switch (args.format) {

@@ -138,7 +138,7 @@ TEST_F(ConvertTest, CbzBookBecomesAStoredCbzOfScreenSizedPages) {
   EXPECT_TRUE(std::equal(std::istreambuf_iterator<char>(a), {}, std::istreambuf_iterator<char>(b)));
 }
 
-TEST_F(ConvertTest, DISABLED_FolderBecomesAnImageFolderNextToTheInput) {
+TEST_F(ConvertTest, FolderBecomesAnImageFolderNextToTheInput) {
   const fs::path folder = make_page_folder(2);
   Outcome run = quillcut({folder.string(), "--device", "paperwhite-5", "--format", "images",
                           "--rtl", "--no-refine"});
@@ -152,7 +152,7 @@ TEST_F(ConvertTest, DISABLED_FolderBecomesAnImageFolderNextToTheInput) {
   EXPECT_FALSE(fs::exists(out / fmt::format("{:05}.jpg", pages + 1)));
 }
 
-TEST_F(ConvertTest, DISABLED_PdfWithoutTextLayerPassesTheCheckers) {
+TEST_F(ConvertTest, PdfWithoutTextLayerPassesTheCheckers) {
   const fs::path folder = make_page_folder(2);
   const fs::path out = dir_ / "book.pdf";
   const fs::path debug = dir_ / "debug";
@@ -161,8 +161,9 @@ TEST_F(ConvertTest, DISABLED_PdfWithoutTextLayerPassesTheCheckers) {
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(tool("qpdf", {"--check", out.string()}).status, 0);
   Outcome info = tool("pdfinfo", {out.string()});
-  EXPECT_THAT(info.out, HasSubstr("Title:          pages"));
-  EXPECT_THAT(info.out, HasSubstr(fmt::format("Pages:          {}\n", wrote_pages(run.out))));
+  EXPECT_THAT(info.out, ::testing::ContainsRegex("Title: +pages\n"));
+  EXPECT_THAT(info.out, ::testing::ContainsRegex(fmt::format("Pages: +{}\n", wrote_pages(run.out))));
+  EXPECT_THAT(info.out, ::testing::ContainsRegex("Page size: +257.28 x 347.52 pts"));
   EXPECT_TRUE(fs::exists(debug / "page0001.jpg"));
   EXPECT_TRUE(fs::exists(debug / "page0002.jpg"));
   EXPECT_FALSE(fs::exists(debug / "page0003.jpg"));

@@ -6,6 +6,7 @@
 // input pixel contributes (an average, not a skip). The window is clipped at the image edge and the
 // weights renormalised over what is left, which keeps a constant image constant up to the border.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <numbers>
@@ -166,6 +167,18 @@ void horizontal_scalar(const Image& src, Image& dst, const Taps& t, uint32_t x_b
 
 #if defined(__SSE2__)
 
+// Two neighbouring 16-bit weights in one 32-bit word, the first in the low half: the operand that
+// multiplies an interleaved pair of samples in one multiply-add.
+int32_t weight_pair(int16_t first, int16_t second) {
+  return static_cast<int32_t>(static_cast<uint16_t>(first) | uint32_t{static_cast<uint16_t>(second)} << 16);
+}
+
+std::vector<int32_t> weight_pairs(const std::vector<int16_t>& weights) {
+  std::vector<int32_t> pairs(weights.size() / 2);
+  for (size_t i = 0; i < pairs.size(); ++i) pairs[i] = weight_pair(weights[2 * i], weights[2 * i + 1]);
+  return pairs;
+}
+
 // Grey rows: eight taps per multiply-add, four outputs summed together.
 void horizontal_grey_sse2(const Image& src, Image& dst, const Taps& t) {
   const __m128i zero = _mm_setzero_si128();
@@ -206,6 +219,7 @@ void horizontal_grey_sse2(const Image& src, Image& dst, const Taps& t) {
 template <size_t C>
 void horizontal_colour_sse2(const Image& src, Image& dst, const Taps& t) {
   static_assert(C == 3 || C == 4);
+  const std::vector<int32_t> pairs = weight_pairs(t.weights);
   const __m128i zero = _mm_setzero_si128();
   const __m128i round = _mm_set1_epi32(int32_t{1} << t.bits >> 1);
   const uint32_t rows = C == 4 ? src.height : src.height - 1;
@@ -214,16 +228,14 @@ void horizontal_colour_sse2(const Image& src, Image& dst, const Taps& t) {
     uint8_t* out = dst.row(y);
     for (uint32_t x = 0; x < dst.width; ++x) {
       const uint8_t* p = in + size_t{t.first[x]} * C;
-      const int16_t* w = &t.weights[size_t{x} * t.taps];
+      const int32_t* w = &pairs[size_t{x} * (t.taps / 2)];
       __m128i acc = round;
-      for (uint32_t k = 0; k < t.taps; k += 2, p += 2 * C) {
+      for (uint32_t k = 0; k < t.taps / 2; ++k, p += 2 * C) {
         int32_t a, b;
         std::memcpy(&a, p, 4);
         std::memcpy(&b, p + C, 4);
-        const __m128i pair = _mm_unpacklo_epi8(_mm_cvtsi32_si128(a), _mm_cvtsi32_si128(b));
-        const __m128i wpair = _mm_set1_epi32(static_cast<int32_t>(
-            static_cast<uint16_t>(w[k]) | uint32_t{static_cast<uint16_t>(w[k + 1])} << 16));
-        acc = _mm_add_epi32(acc, _mm_madd_epi16(_mm_unpacklo_epi8(pair, zero), wpair));
+        const __m128i pixels = _mm_unpacklo_epi8(_mm_cvtsi32_si128(a), _mm_cvtsi32_si128(b));
+        acc = _mm_add_epi32(acc, _mm_madd_epi16(_mm_unpacklo_epi8(pixels, zero), _mm_set1_epi32(w[k])));
       }
       acc = _mm_srai_epi32(acc, t.bits);
       const int32_t bytes = _mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(acc, zero), zero));
@@ -245,19 +257,27 @@ void vertical_sse2(const Image& src, Image& dst, const Taps& t) {
   const size_t blocks = n / 16 * 16;
   const __m128i zero = _mm_setzero_si128();
   const __m128i round = _mm_set1_epi32(int32_t{1} << t.bits >> 1);
+  std::vector<int32_t> pair_weights;
+  std::vector<std::array<const uint8_t*, 2>> pair_rows;
   for (uint32_t y = 0; y < dst.height; ++y) {
     const int16_t* w = &t.weights[size_t{y} * t.taps];
     const uint32_t first = t.first[y];
     const uint32_t count = t.count[y];
+    // An odd last tap is paired with its own row at weight zero.
+    pair_weights.clear();
+    pair_rows.clear();
+    for (uint32_t k = 0; k < count; k += 2) {
+      const bool pair = k + 1 < count;
+      pair_weights.push_back(weight_pair(w[k], pair ? w[k + 1] : int16_t{0}));
+      pair_rows.push_back({src.row(first + k), src.row(first + k + (pair ? 1 : 0))});
+    }
     uint8_t* out = dst.row(y);
     for (size_t x = 0; x < blocks; x += 16) {
       __m128i acc0 = round, acc1 = round, acc2 = round, acc3 = round;
-      for (uint32_t k = 0; k < count; k += 2) {
-        const bool pair = k + 1 < count;
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src.row(first + k) + x));
-        const __m128i b = pair ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(src.row(first + k + 1) + x)) : zero;
-        const __m128i wpair = _mm_set1_epi32(static_cast<int32_t>(
-            static_cast<uint16_t>(w[k]) | (pair ? uint32_t{static_cast<uint16_t>(w[k + 1])} << 16 : 0u)));
+      for (size_t k = 0; k < pair_rows.size(); ++k) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pair_rows[k][0] + x));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pair_rows[k][1] + x));
+        const __m128i wpair = _mm_set1_epi32(pair_weights[k]);
         const __m128i lo = _mm_unpacklo_epi8(a, b);
         const __m128i hi = _mm_unpackhi_epi8(a, b);
         acc0 = _mm_add_epi32(acc0, _mm_madd_epi16(_mm_unpacklo_epi8(lo, zero), wpair));

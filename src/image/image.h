@@ -37,7 +37,10 @@ Image make_image(uint32_t width, uint32_t height, PixelLayout layout, uint8_t fi
 
 // Opens and decodes a page-image file: the format is taken from the file's first bytes and, failing
 // that, from its extension. An error opening or reading the file comes back unchanged; a decoding
-// error carries the context "decoding {path}".
+// error carries the context "decoding {path}" (the path as text, invalid UTF-8 shown as U+FFFD).
+// JPEG, PNG, GIF (first frame), BMP, TIFF (first page) and WebP; samples deeper than 8 bits are
+// scaled to 8. A truncated file is a decoding error, as is a header claiming more pixels than the
+// limit below or than its file could encode.
 Result<Image> load_page_image(const std::filesystem::path& path);
 
 // Decodes an image held in memory (same formats; the extension hint may be empty). Errors carry no
@@ -65,14 +68,17 @@ Image crop(const Image& image, PixelRect rect);
 Image rotate_cw(const Image& image);
 
 // Copies `image` onto `canvas` with its top-left corner at (x, y), clipped to the canvas.
-// Both must have the same layout.
+// Both should have the same layout; a grey or RGB canvas converts an image of another layout.
 void overlay(Image& canvas, const Image& image, int64_t x, int64_t y);
 
-// Baseline JPEG of a grey or RGB image (other layouts are converted) at quality 30 to 100.
+// Baseline JPEG of a grey or RGB image (other layouts are converted; RGB with 4:2:0 chroma) at
+// quality 30 to 100; another quality is an error. The file is created or replaced; its errors are
+// the system's.
 Result<std::vector<uint8_t>> encode_jpeg(const Image& image, int quality);
 Status write_jpeg_file(const Image& image, const std::filesystem::path& path, int quality);
 
-// 8-bit grey PNG of a grey image, into memory.
+// 8-bit grey PNG of a grey image (another layout is converted first), into memory. Written for
+// speed over size (unfiltered rows, run-length deflate).
 Result<std::vector<uint8_t>> encode_grey_png(const Image& image);
 
 }  // namespace qc

@@ -51,7 +51,8 @@ TEST(DetectPanels, GridsInReadingOrderBothWays) {
   };
   const Case cases[] = {{1988, 3056, 3, 2, PixelLayout::Grey},
                         {1000, 1400, 2, 3, PixelLayout::Rgb},
-                        {800, 600, 1, 2, PixelLayout::Grey}};
+                        {800, 600, 1, 2, PixelLayout::Rgb},
+                        {1100, 900, 2, 2, PixelLayout::Grey}};
   for (const Case& c : cases) {
     PageStyle style;
     style.width = c.w;

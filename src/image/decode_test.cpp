@@ -45,8 +45,11 @@ INSTANTIATE_TEST_SUITE_P(
                       DecodeCase{"anim.gif", "pattern.ppm", PixelLayout::Rgb, 0},
                       DecodeCase{"pattern.bmp", "pattern.ppm", PixelLayout::Rgb, 0},
                       DecodeCase{"pattern.tif", "pattern.ppm", PixelLayout::Rgb, 0},
+                      DecodeCase{"pattern16.tif", "pattern.ppm", PixelLayout::Rgb, 0},
+                      DecodeCase{"tiled.tif", "pattern.ppm", PixelLayout::Rgb, 0},
                       DecodeCase{"pattern.webp", "pattern.ppm", PixelLayout::Rgb, 0},
                       DecodeCase{"rgba.png", "pattern.ppm", PixelLayout::Rgba, 0},
+                      DecodeCase{"rgba.webp", "pattern.ppm", PixelLayout::Rgba, 0},
                       DecodeCase{"pattern.jpg", "pattern.ppm", PixelLayout::Rgb, 20},
                       DecodeCase{"cmyk.jpg", "pattern.ppm", PixelLayout::Rgb, 24},
                       DecodeCase{"sampling3x1.jpg", "sampling3x1.ppm", PixelLayout::Rgb, 4},
@@ -65,7 +68,7 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST(Decode, AlphaIsKept) {
-  for (const char* file : {"rgba.png", "ga.png"}) {
+  for (const char* file : {"rgba.png", "rgba.webp", "ga.png"}) {
     Result<Image> image = load_page_image(fixture(file));
     ASSERT_TRUE(image) << image.error().text();
     const size_t alpha = image->channels() - 1;

@@ -10,6 +10,7 @@
 #include <spawn.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -189,29 +190,65 @@ void BM_LanczosPanelGrey(benchmark::State& state) {
     benchmark::DoNotOptimize(resize(grey_panel, kPanelWidth, kPanelHeight, ResizeFilter::Lanczos3));
 }
 
-void run_convert(const std::vector<std::string>& args) {
+bool run_convert(const std::vector<std::string>& args) {
   std::vector<char*> argv;
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   pid_t pid = 0;
-  if (posix_spawnp(&pid, "convert", nullptr, nullptr, argv.data(), environ) != 0) std::abort();
+  if (posix_spawnp(&pid, "convert", nullptr, nullptr, argv.data(), environ) != 0) return false;
   int status = 0;
-  ::waitpid(pid, &status, 0);
+  return ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-void imagemagick(benchmark::State& state, bool with_resize) {
-  const auto& f = fixture();
+// ImageMagick's single-threaded convert of the panel, with the Lanczos resize or without it.
+std::vector<std::string> convert_args(bool with_resize) {
   ::setenv("MAGICK_THREAD_LIMIT", "1", 1);
-  std::vector<std::string> args = {"convert", (f.dir / "panel.ppm").string()};
+  std::vector<std::string> args = {"convert", (fixture().dir / "panel.ppm").string()};
   if (with_resize) {
     for (const char* a : {"-filter", "Lanczos", "-resize"}) args.emplace_back(a);
     args.push_back(fmt::format("{}x{}!", kPanelWidth, kPanelHeight));
   }
   args.emplace_back("null:");
-  for (auto _ : state) run_convert(args);
+  return args;
+}
+
+void imagemagick(benchmark::State& state, bool with_resize) {
+  const auto args = convert_args(with_resize);
+  for (auto _ : state) {
+    if (!run_convert(args)) state.SkipWithError("ImageMagick's convert did not run");
+  }
 }
 void BM_ImageMagickLanczosPanelRgb(benchmark::State& state) { imagemagick(state, true); }
 void BM_ImageMagickLanczosOverhead(benchmark::State& state) { imagemagick(state, false); }
+
+// The comparison in one line: the best of several runs of each, ImageMagick's resize alone being
+// its run with the resize less its run without.
+constexpr int kComparisonRuns = 7;
+
+template <class F>
+double best_ms(F&& run) {
+  double best = 1e300;
+  for (int i = 0; i < kComparisonRuns; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    run();
+    best = std::min(best, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+  }
+  return best;
+}
+
+void BM_LanczosAgainstImageMagick(benchmark::State& state) {
+  const auto& f = fixture();
+  const auto with = convert_args(true), without = convert_args(false);
+  for (auto _ : state) {
+    bool ran = true;
+    const double magick = best_ms([&] { ran &= run_convert(with); }) - best_ms([&] { ran &= run_convert(without); });
+    const double ours = best_ms([&] { benchmark::DoNotOptimize(resize(f.panel, kPanelWidth, kPanelHeight, ResizeFilter::Lanczos3)); });
+    if (!ran) state.SkipWithError("ImageMagick's convert did not run");
+    state.counters["imagemagick_ms"] = magick;
+    state.counters["ours_ms"] = ours;
+    state.counters["times_faster"] = magick / ours;
+  }
+}
 
 // A low-resolution page, enlarged 2.8 times for text recognition, then sent as a grey PNG.
 constexpr uint32_t kSmallPageWidth = 650;
@@ -280,6 +317,7 @@ BENCHMARK(BM_LanczosPanelRgb)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LanczosPanelGrey)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ImageMagickLanczosPanelRgb)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ImageMagickLanczosOverhead)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LanczosAgainstImageMagick)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_CatmullRomOcrEnlarge)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EncodeGreyPngPage)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ToRgbGreyPanel)->Unit(benchmark::kMillisecond);

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <span>
 
-#include "detect/float_cast.h"
 #include "detect/hull.h"
 #include "detect/page_masks.h"
 #include "detect/page_prep.h"
@@ -35,8 +34,8 @@ struct Region {
   uint32_t x0, y0, x1, y1;
 };
 
-// The cells of core component `label` over the region's box, grown back and clipped to the
-// foreground. `runs` are that component's runs.
+// One core component's cells (its `runs`) over the region's box, grown back and clipped to the
+// foreground.
 ByteMask region_mask(std::span<const LabelledRun> runs, const Region& r, const ByteMask& fg) {
   const size_t bw = r.x1 - r.x0;
   const size_t bh = r.y1 - r.y0;

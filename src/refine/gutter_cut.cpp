@@ -1,6 +1,7 @@
 #include "refine/gutter_cut.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <span>
 #include <utility>
@@ -53,94 +54,147 @@ LineFrame frame_of(const RegionMask& mask, CutOrientation orientation) {
   return {mask.width, mask.height};
 }
 
-// prefix[t * N + q] = packed counts of the cells at line coordinates 0 ... t - 1 across position q.
-// A line at a constant offset over a run of t then costs two lookups instead of one per cell.
-std::vector<uint64_t> build_prefix_table(const RefineGrid& grid, const RegionMask& mask,
-                                         CutOrientation orientation, LineFrame frame) {
-  const size_t n = frame.positions;
-  std::vector<uint64_t> prefix((frame.extent + 1) * n, 0);
-  // Horizontal lines run along a row (t = col, q = row); vertical ones along a column.
-  const bool horizontal = orientation == CutOrientation::Horizontal;
+// One byte per mask cell, rows first: bit 0 covered by the mask, bit 1 background, bit 2 ink
+// (both only on covered cells).
+std::vector<uint8_t> cell_codes(const RefineGrid& grid, const RegionMask& mask) {
+  std::vector<uint8_t> codes(mask.width * mask.height);
   for (size_t row = 0; row < mask.height; ++row) {
-    const size_t grid_row = (mask.y + row) * grid.width + mask.x;
+    const uint8_t* background = grid.background.data() + (mask.y + row) * grid.width + mask.x;
+    const uint8_t* ink = grid.ink.data() + (mask.y + row) * grid.width + mask.x;
     const uint8_t* cells = mask.data.data() + row * mask.width;
+    uint8_t* out = codes.data() + row * mask.width;
     for (size_t col = 0; col < mask.width; ++col) {
-      uint64_t code = 0;
-      if (cells[col] != 0) {
-        code = kCovered;
-        if (grid.background[grid_row + col]) code += kBackground;
-        if (grid.ink[grid_row + col]) code += kInk;
-      }
-      const size_t t = horizontal ? col : row;
-      const size_t q = horizontal ? row : col;
-      prefix[(t + 1) * n + q] = code;
+      const uint8_t covered = cells[col] != 0;
+      out[col] = static_cast<uint8_t>(covered | (covered & background[col]) << 1 |
+                                      (covered & ink[col]) << 2);
     }
   }
-  for (size_t t = 1; t <= frame.extent; ++t) {
-    uint64_t* line = prefix.data() + t * n;
-    const uint64_t* before = line - n;
-    for (size_t q = 0; q < n; ++q) line[q] += before[q];
-  }
-  return prefix;
+  return codes;
 }
 
-// A stretch [begin, end) of the line coordinate over which a slope's rounded offset is constant.
-struct OffsetRun {
-  size_t begin;
-  size_t end;
-  int64_t offset;
+// Columns become rows; done in tiles so that both sides stay in the cache.
+std::vector<uint8_t> transpose(const std::vector<uint8_t>& cells, size_t width, size_t height) {
+  constexpr size_t kTile = 64;
+  std::vector<uint8_t> out(cells.size());
+  for (size_t row0 = 0; row0 < height; row0 += kTile)
+    for (size_t col0 = 0; col0 < width; col0 += kTile) {
+      const size_t row1 = std::min(height, row0 + kTile), col1 = std::min(width, col0 + kTile);
+      for (size_t col = col0; col < col1; ++col)
+        for (size_t row = row0; row < row1; ++row)
+          out[col * height + row] = cells[row * width + col];
+    }
+  return out;
+}
+
+// The cell codes in line order: codes[t * N + q] for line coordinate t across position q.
+// Horizontal lines run along a row (t = col, q = row); vertical ones along a column.
+std::vector<uint8_t> line_codes(const RefineGrid& grid, const RegionMask& mask,
+                                CutOrientation orientation) {
+  std::vector<uint8_t> codes = cell_codes(grid, mask);
+  if (orientation == CutOrientation::Vertical) return codes;
+  return transpose(codes, mask.width, mask.height);
+}
+
+constexpr std::array<uint64_t, 8> kPackedCode = {
+    0,    kCovered,        kBackground,        kCovered + kBackground,
+    kInk, kCovered + kInk, kBackground + kInk, kCovered + kBackground + kInk};
+
+constexpr size_t kSlopeCount = 2 * kSlopeSteps + 1;
+
+float slope_at(size_t index) {
+  return static_cast<float>(static_cast<int>(index) - kSlopeSteps) * kSlopeStep;
+}
+
+int64_t line_offset(size_t t, float half, float slope) {
+  return round_cast<int64_t>((static_cast<float>(t) - half) * slope);
+}
+
+void add_row(uint64_t* __restrict out, const uint64_t* __restrict row, size_t n) {
+  for (size_t k = 0; k < n; ++k) out[k] += row[k];
+}
+void subtract_row(uint64_t* __restrict out, const uint64_t* __restrict row, size_t n) {
+  for (size_t k = 0; k < n; ++k) out[k] -= row[k];
+}
+
+// The packed counts of every line of every slope: counts[s * N + k] for slope index s and
+// position k. Cells beyond the mask's edge add nothing.
+//
+// With P[b][q] = the packed counts of the cells at line coordinates 0 ... b - 1 across position q,
+// the line of position k sums to P[g][k + o_last] plus, at each coordinate b where its rounded
+// offset changes from o to o' (neighbours, since no slope reaches one cell per cell), the term
+// P[b][k + o] - P[b][k + o'], a difference of neighbouring positions. So the lines cost one pass
+// over the positions per change of offset rather than one per cell, and walking b once for all
+// slopes keeps only one row of P and the count lists in the cache. Positions are padded with
+// empty cells beyond the steepest line's reach, so no line needs clipping. The sums are modular:
+// a partial sum may wrap, the whole never does.
+std::vector<uint64_t> count_all_lines(const RefineGrid& grid, const RegionMask& mask,
+                                      CutOrientation orientation, LineFrame frame) {
+  const std::vector<uint8_t> codes = line_codes(grid, mask, orientation);
+  const size_t n = frame.positions;
+  const size_t g = frame.extent;
+  const float half = 0.5f * static_cast<float>(g);
+  const float steepest = slope_at(kSlopeCount - 1);
+  const auto reach = static_cast<size_t>(std::max(std::abs(line_offset(0, half, steepest)),
+                                                  std::abs(line_offset(g - 1, half, steepest))));
+  const auto pad = static_cast<int64_t>(reach + 1);
+  const size_t stride = n + 2 * static_cast<size_t>(pad);
+
+  std::vector<uint64_t> counts(kSlopeCount * n, 0);
+  std::vector<uint64_t> running(stride + 1, 0);  // P[t + 1], one empty position past the end
+  std::vector<uint64_t> step(stride);            // its differences of neighbouring positions
+  std::array<int64_t, kSlopeCount> offset;
+  for (size_t s = 0; s < kSlopeCount; ++s) offset[s] = line_offset(0, half, slope_at(s));
+  for (size_t t = 0; t < g; ++t) {
+    const uint8_t* line = codes.data() + t * n;
+    uint64_t* sum = running.data() + pad;
+    for (size_t q = 0; q < n; ++q) sum[q] += kPackedCode[line[q]];
+    if (t + 1 == g) break;
+    for (size_t i = 0; i < stride; ++i) step[i] = running[i] - running[i + 1];
+    for (size_t s = 0; s < kSlopeCount; ++s) {
+      const int64_t next = line_offset(t + 1, half, slope_at(s));
+      if (next == offset[s]) continue;
+      uint64_t* out = counts.data() + s * n;
+      if (offset[s] == next + 1)
+        subtract_row(out, step.data() + (next + pad), n);
+      else
+        add_row(out, step.data() + (offset[s] + pad), n);
+      offset[s] = next;
+    }
+  }
+  for (size_t s = 0; s < kSlopeCount; ++s)
+    add_row(counts.data() + s * n, running.data() + (offset[s] + pad), n);
+  return counts;
+}
+
+// Per-position lists of one slope, allocated once per search.
+struct ScoreScratch {
+  explicit ScoreScratch(size_t n) : ink_ratio(n), inked_before(n + 1, 0) {}
+  std::vector<float> ink_ratio;        // 0 for a line under the coverage limit
+  std::vector<uint32_t> inked_before;  // positions before k with an ink ratio of at least kMinInk
 };
 
-void offset_runs(float slope, size_t extent, std::vector<OffsetRun>& runs) {
-  runs.clear();
-  const float half = 0.5f * static_cast<float>(extent);
-  for (size_t t = 0; t < extent; ++t) {
-    const int64_t offset = round_cast<int64_t>((static_cast<float>(t) - half) * slope);
-    if (!runs.empty() && runs.back().offset == offset)
-      runs.back().end = t + 1;
-    else
-      runs.push_back({t, t + 1, offset});
-  }
-}
-
-// counts[k] = packed counts of the line of position k; cells beyond the mask's edge are skipped.
-void count_lines(std::span<const uint64_t> prefix, std::span<const OffsetRun> runs,
-                 std::span<uint64_t> counts) {
-  const auto n = static_cast<int64_t>(counts.size());
-  std::fill(counts.begin(), counts.end(), 0);
-  for (const OffsetRun& run : runs) {
-    const int64_t lo = std::max<int64_t>(0, -run.offset);
-    const int64_t hi = std::min<int64_t>(n, n - run.offset);
-    if (lo >= hi) continue;
-    const auto first = static_cast<size_t>(lo + run.offset);
-    const uint64_t* end = prefix.data() + run.end * counts.size() + first;
-    const uint64_t* begin = prefix.data() + run.begin * counts.size() + first;
-    uint64_t* out = counts.data() + lo;
-    const auto length = static_cast<size_t>(hi - lo);
-    for (size_t k = 0; k < length; ++k) out[k] += end[k] - begin[k];
-  }
-}
-
-// The first candidate of a slope whose score beats `best` (strictly), if any.
-void score_positions(std::span<const uint64_t> counts, std::span<float> ink_ratio, size_t extent,
+// Replaces `best` with each candidate of this slope whose score beats it (strictly).
+void score_positions(std::span<const uint64_t> counts, ScoreScratch& scratch, size_t extent,
                      size_t margin, size_t reach, float slope, CutOrientation orientation,
                      std::optional<GutterCut>& best) {
   const float min_covered = kMinCoverage * static_cast<float>(extent);
   const size_t n = counts.size();
+  std::vector<float>& ratio = scratch.ink_ratio;
+  std::vector<uint32_t>& inked = scratch.inked_before;
   for (size_t k = 0; k < n; ++k) {
     const auto covered = static_cast<float>(covered_count(counts[k]));
-    ink_ratio[k] =
-        covered >= min_covered ? static_cast<float>(ink_count(counts[k])) / covered : 0.0f;
+    ratio[k] = covered >= min_covered ? static_cast<float>(ink_count(counts[k])) / covered : 0.0f;
+    inked[k + 1] = inked[k] + (ratio[k] >= kMinInk ? 1 : 0);
   }
   for (size_t j = margin; j + margin < n; ++j) {
     const auto covered = static_cast<float>(covered_count(counts[j]));
     if (covered < min_covered) continue;
     const float paper = static_cast<float>(background_count(counts[j])) / covered;
     if (paper < kMinPaper) continue;
-    const float left = *std::max_element(ink_ratio.begin() + (j - reach), ink_ratio.begin() + j);
-    const float right =
-        *std::max_element(ink_ratio.begin() + (j + 1), ink_ratio.begin() + (j + 1 + reach));
-    if (left < kMinInk || right < kMinInk) continue;
+    // Ink on both sides: some neighbour within reach reaches the limit (looked up, not traced).
+    if (inked[j] == inked[j - reach] || inked[j + 1 + reach] == inked[j + 1]) continue;
+    const float left = *std::max_element(ratio.begin() + (j - reach), ratio.begin() + j);
+    const float right = *std::max_element(ratio.begin() + (j + 1), ratio.begin() + (j + 1 + reach));
     const float score = paper + kInkWeight * (left + right);
     if (!best || score > best->score)
       best = GutterCut{slope, static_cast<float>(j), score, orientation};
@@ -176,16 +230,12 @@ std::optional<GutterCut> find_best_gutter_cut(const RefineGrid& grid, const Regi
       std::max(reach, saturating_cast<size_t>(kEdgeFraction * static_cast<float>(frame.positions)));
   if (frame.positions <= 2 * margin || frame.extent == 0) return std::nullopt;
 
-  const std::vector<uint64_t> prefix = build_prefix_table(grid, mask, orientation, frame);
-  std::vector<uint64_t> counts(frame.positions);
-  std::vector<float> ink_ratio(frame.positions);
-  std::vector<OffsetRun> runs;
+  const std::vector<uint64_t> counts = count_all_lines(grid, mask, orientation, frame);
+  ScoreScratch scratch(frame.positions);
   std::optional<GutterCut> best;
-  for (int step = -kSlopeSteps; step <= kSlopeSteps; ++step) {
-    const float slope = static_cast<float>(step) * kSlopeStep;
-    offset_runs(slope, frame.extent, runs);
-    count_lines(prefix, runs, counts);
-    score_positions(counts, ink_ratio, frame.extent, margin, reach, slope, orientation, best);
+  for (size_t s = 0; s < kSlopeCount; ++s) {
+    const std::span<const uint64_t> lines(counts.data() + s * frame.positions, frame.positions);
+    score_positions(lines, scratch, frame.extent, margin, reach, slope_at(s), orientation, best);
   }
   return best;
 }
@@ -193,13 +243,18 @@ std::optional<GutterCut> find_best_gutter_cut(const RefineGrid& grid, const Regi
 MaskParts divide_mask(const RegionMask& mask, const GutterCut& cut) {
   const bool horizontal = cut.orientation == CutOrientation::Horizontal;
   // The dividing line's value depends only on the column (Horizontal) or the row (Vertical).
+  // A cell goes to the first part when its row (column) lies below the line's value v; for whole
+  // numbers that is the same as lying below ceil(v), clamped to the mask.
   const size_t along = horizontal ? mask.width : mask.height;
+  const auto across = static_cast<int64_t>(horizontal ? mask.height : mask.width);
   const float half = 0.5f * static_cast<float>(along);
-  std::vector<float> line(along);
-  for (size_t i = 0; i < along; ++i)
-    line[i] = (static_cast<float>(i) - half) * cut.slope + cut.position;
+  std::vector<size_t> split(along);
+  for (size_t i = 0; i < along; ++i) {
+    const float v = (static_cast<float>(i) - half) * cut.slope + cut.position;
+    split[i] = static_cast<size_t>(std::clamp<int64_t>(ceil_cast<int64_t>(v), 0, across));
+  }
   auto in_first = [&](size_t col, size_t row) {
-    return horizontal ? static_cast<float>(row) < line[col] : static_cast<float>(col) < line[row];
+    return horizontal ? row < split[col] : col < split[row];
   };
 
   Box boxes[2];

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
 #include <set>
 
@@ -116,6 +118,108 @@ TEST(FindBestGutterCut, ReadsTheGridAtTheMaskPosition) {
   EXPECT_EQ(cut->position, 50.0f);
 }
 
+// The search as defined, cell by cell: every line of every slope traced on its own.
+std::optional<GutterCut> traced_best_cut(const RefineGrid& grid, const RegionMask& mask,
+                                         CutOrientation orientation) {
+  const bool horizontal = orientation == CutOrientation::Horizontal;
+  const size_t n_pos = horizontal ? mask.height : mask.width;
+  const size_t g = horizontal ? mask.width : mask.height;
+  size_t reach =
+      static_cast<size_t>(0.012f * static_cast<float>(std::max(grid.width, grid.height)));
+  if (reach < 4) reach = 3;
+  const size_t margin = std::max(reach, static_cast<size_t>(0.12f * static_cast<float>(n_pos)));
+  if (n_pos <= 2 * margin) return std::nullopt;
+  std::optional<GutterCut> best;
+  for (int i = -24; i <= 24; ++i) {
+    const float slope = static_cast<float>(i) * 0.0087f;
+    std::vector<uint32_t> lc(n_pos), bc(n_pos), ic(n_pos);
+    for (size_t k = 0; k < n_pos; ++k)
+      for (size_t t = 0; t < g; ++t) {
+        const auto off = static_cast<int64_t>(
+            std::round((static_cast<float>(t) - 0.5f * static_cast<float>(g)) * slope));
+        const int64_t across = static_cast<int64_t>(k) + off;
+        if (across < 0 || across >= static_cast<int64_t>(n_pos)) continue;
+        const size_t col = horizontal ? t : static_cast<size_t>(across);
+        const size_t row = horizontal ? static_cast<size_t>(across) : t;
+        if (mask.data[row * mask.width + col] == 0) continue;
+        const size_t cell = (mask.y + row) * grid.width + mask.x + col;
+        ++lc[k];
+        bc[k] += grid.background[cell];
+        ic[k] += grid.ink[cell];
+      }
+    const float min_covered = 0.6f * static_cast<float>(g);
+    auto ratio = [&](size_t k) {
+      return static_cast<float>(lc[k]) >= min_covered
+                 ? static_cast<float>(ic[k]) / static_cast<float>(lc[k])
+                 : 0.0f;
+    };
+    for (size_t j = margin; j < n_pos - margin; ++j) {
+      if (static_cast<float>(lc[j]) < min_covered) continue;
+      const float r = static_cast<float>(bc[j]) / static_cast<float>(lc[j]);
+      if (r < 0.9f) continue;
+      float left = 0.0f, right = 0.0f;
+      for (size_t k = j - reach; k < j; ++k) left = std::max(left, ratio(k));
+      for (size_t k = j + 1; k <= j + reach; ++k) right = std::max(right, ratio(k));
+      if (left < 0.45f || right < 0.45f) continue;
+      const float score = r + 0.25f * (left + right);
+      if (!best || score > best->score)
+        best = GutterCut{slope, static_cast<float>(j), score, orientation};
+    }
+  }
+  return best;
+}
+
+TEST(FindBestGutterCut, AgreesWithTracingEveryLine) {
+  // Ink pages crossed by a few tilted paper bands, with specks of paper and of mid grey, under
+  // masks with a clear corner.
+  for (uint32_t seed = 1; seed <= 12; ++seed) {
+    SCOPED_TRACE(seed);
+    uint32_t state = seed * 2654435761u;
+    auto next = [&state](uint32_t bound) {
+      state = state * 1664525u + 1013904223u;
+      return (state >> 8) % bound;
+    };
+    const size_t w = 60 + next(120), h = 60 + next(120);
+    RefineGrid grid;
+    grid.width = w;
+    grid.height = h;
+    grid.background.assign(w * h, 0);
+    grid.ink.assign(w * h, 1);
+    for (int band = 0; band < 3; ++band) {
+      const bool across = next(2) == 0;
+      const float at = static_cast<float>(10 + next(static_cast<uint32_t>((across ? h : w) - 20)));
+      const float tilt = (static_cast<float>(next(41)) - 20.0f) * 0.01f;
+      for (size_t r = 0; r < h; ++r)
+        for (size_t c = 0; c < w; ++c) {
+          const float along = static_cast<float>(across ? c : r),
+                      pos = static_cast<float>(across ? r : c);
+          if (std::abs(pos - (at + tilt * along)) < 1.5f) {
+            grid.background[r * w + c] = 1;
+            grid.ink[r * w + c] = 0;
+          }
+        }
+    }
+    for (size_t speck = 0; speck < w * h / 20; ++speck) {
+      const size_t cell = next(static_cast<uint32_t>(w * h));
+      grid.background[cell] = next(2);
+      grid.ink[cell] = 0;
+    }
+    RegionMask mask = full_mask(next(10), next(10), w - 10 - next(10), h - 10 - next(10));
+    const size_t corner = next(static_cast<uint32_t>(mask.width / 2));
+    for (size_t r = 0; r < corner; ++r)
+      for (size_t c = 0; c + r < corner; ++c) mask.data[r * mask.width + c] = 0;
+    for (CutOrientation orientation : {CutOrientation::Horizontal, CutOrientation::Vertical}) {
+      const auto fast = find_best_gutter_cut(grid, mask, orientation);
+      const auto traced = traced_best_cut(grid, mask, orientation);
+      ASSERT_EQ(fast.has_value(), traced.has_value());
+      if (!fast) continue;
+      EXPECT_EQ(fast->slope, traced->slope);
+      EXPECT_EQ(fast->position, traced->position);
+      EXPECT_EQ(fast->score, traced->score);
+    }
+  }
+}
+
 TEST(DivideMask, TiltedCutGivesOverlappingBoxesAndDisjointCells) {
   const RegionMask mask = full_mask(5, 7, 10, 10);
   const GutterCut cut{0.2f, 5.0f, 1.0f, CutOrientation::Horizontal};
@@ -138,6 +242,32 @@ TEST(DivideMask, TiltedCutGivesOverlappingBoxesAndDisjointCells) {
       const bool in_bottom = r >= 4 && bottom.data[(r - 4) * bottom.width + c] == 1;
       EXPECT_NE(in_top, in_bottom) << c << "," << r;
     }
+}
+
+TEST(DivideMask, EveryCellFollowsTheExactLine) {
+  const RegionMask mask = full_mask(3, 4, 37, 23);
+  for (CutOrientation orientation : {CutOrientation::Horizontal, CutOrientation::Vertical}) {
+    const bool horizontal = orientation == CutOrientation::Horizontal;
+    for (int step = -24; step <= 24; step += 3)
+      for (float position : {5.0f, 11.0f, 17.0f}) {
+        const float slope = static_cast<float>(step) * 0.0087f;
+        const MaskParts parts = divide_mask(mask, {slope, position, 1.0f, orientation});
+        ASSERT_TRUE(parts.first && parts.second);
+        for (size_t r = 0; r < mask.height; ++r)
+          for (size_t c = 0; c < mask.width; ++c) {
+            const float half = 0.5f * static_cast<float>(horizontal ? mask.width : mask.height);
+            const float along = static_cast<float>(horizontal ? c : r);
+            const float v = (along - half) * slope + position;
+            const bool first = static_cast<float>(horizontal ? r : c) < v;
+            const RegionMask& part = first ? *parts.first : *parts.second;
+            const size_t gx = mask.x + c, gy = mask.y + r;
+            ASSERT_TRUE(gx >= part.x && gy >= part.y && gx < part.x + part.width &&
+                        gy < part.y + part.height);
+            EXPECT_EQ(part.data[(gy - part.y) * part.width + (gx - part.x)], 1);
+          }
+        EXPECT_EQ(parts.first->set_cells() + parts.second->set_cells(), mask.width * mask.height);
+      }
+  }
 }
 
 TEST(DivideMask, SkipsClearCellsAndCropsToEachPart) {

@@ -172,10 +172,13 @@ RefineGrid build_refine_grid(const Image& page) {
   grid.scale = scale;
   grid.background.resize(grey.pixels.size());
   grid.ink.resize(grey.pixels.size());
+  const uint8_t* __restrict in = grey.pixels.data();
+  uint8_t* __restrict background = grid.background.data();
+  uint8_t* __restrict ink = grid.ink.data();
+  const int min_background = paper - kBackgroundBelowPaper;
   for (size_t i = 0; i < grey.pixels.size(); ++i) {
-    const int v = grey.pixels[i];
-    grid.background[i] = v >= paper - kBackgroundBelowPaper;
-    grid.ink[i] = v <= darkest;
+    background[i] = in[i] >= min_background;
+    ink[i] = in[i] <= darkest;
   }
   return grid;
 }

@@ -1,6 +1,7 @@
 #include "detect/detect.h"
 
 #include <algorithm>
+#include <new>
 #include <span>
 
 #include "detect/hull.h"
@@ -90,12 +91,9 @@ std::vector<PixelRect> candidate_boxes(const std::vector<PanelCandidate>& candid
   return boxes;
 }
 
-}  // namespace
-
-std::vector<Panel> detect_panels(const Image& page, const DetectSettings& settings) {
+std::vector<Panel> find_panels(const Image& page, const DetectSettings& settings) {
   const uint32_t w0 = page.width;
   const uint32_t h0 = page.height;
-  if (w0 < kMinPageSide || h0 < kMinPageSide) return whole_page(w0, h0);
 
   const WorkSize size = work_copy_size(w0, h0);
   const uint32_t w = size.width;
@@ -134,6 +132,19 @@ std::vector<Panel> detect_panels(const Image& page, const DetectSettings& settin
   finish_panels(candidates, context, panels);
   if (panels.empty()) return whole_page(w0, h0);
   return panels;
+}
+
+}  // namespace
+
+std::vector<Panel> detect_panels(const Image& page, const DetectSettings& settings) {
+  if (page.width < kMinPageSide || page.height < kMinPageSide)
+    return whole_page(page.width, page.height);
+  try {
+    return find_panels(page, settings);
+  } catch (const std::bad_alloc&) {
+    // Detection has no error result; a page too large to analyse is read as one panel.
+    return whole_page(page.width, page.height);
+  }
 }
 
 }  // namespace qc

@@ -2,7 +2,8 @@
 //
 // detect_panels turns a page image into its panels, in reading order, with rectangles in source
 // pixels, doubt flags, confidence and, for clearly non-rectangular panels, a shape mask. It never
-// fails and never returns an empty list: a page where nothing is found is one whole-page panel.
+// fails and never returns an empty list: a page where nothing is found (or too large to analyse in
+// memory) is one whole-page panel.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,8 @@
 #include <zlib.h>
 
+#include <atomic>
+#include <thread>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -220,6 +223,29 @@ TEST(Decode, PathInTheContextIsValidUtf8) {
   Result<Image> image = load_page_image(path);
   ASSERT_FALSE(image);
   EXPECT_EQ(image.error().messages()[0], "decoding " + dir.path().string() + "/bad\xEF\xBF\xBD.png");
+}
+
+TEST(Decode, ThreadsDecodeAtTheSameTime) {
+  // Every worker of the program decodes pages; decoders must share no state between threads, and a
+  // failure on one thread must not spoil the next image on another.
+  const char* files[] = {"pattern.jpg", "grey.jpg", "pattern.png", "pattern.gif", "pattern.tif", "pattern.webp"};
+  std::vector<std::vector<uint8_t>> expected;
+  for (const char* f : files) expected.push_back(load_page_image(fixture(f)).value().pixels);
+  const std::vector<uint8_t> broken = truncated("pattern.jpg");
+  std::atomic<int> mismatches{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 20; ++round) {
+        const size_t i = (t + round) % std::size(files);
+        if (decode_image(broken, "")) ++mismatches;
+        Result<Image> image = load_page_image(fixture(files[i]));
+        if (!image || image->pixels != expected[i]) ++mismatches;
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(mismatches.load(), 0);
 }
 
 TEST(Decode, DecodesFromMemoryWithTheHintAsFallback) {

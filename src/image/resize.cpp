@@ -359,7 +359,7 @@ Image resize(const Image& image, uint32_t width, uint32_t height, ResizeFilter f
   const bool across = width != image.width;
   const bool down = height != image.height;
   if (!across && !down) return image;
-  if (image.pixels.empty()) return make_image(width, height, image.layout);
+  if (image.pixels.empty() || width == 0 || height == 0) return make_image(width, height, image.layout);
   if (!across || !down) {
     Image out = make_image(width, height, image.layout);
     across ? horizontal(image, out, kernel) : vertical(image, out, kernel);

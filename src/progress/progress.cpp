@@ -64,6 +64,22 @@ size_t visible_width(std::string_view line) {
   return columns;
 }
 
+// The line cut after `columns` visible characters, so that it never wraps: a wrapped line could not
+// be cleared again.
+std::string fit_to_width(const std::string& line, size_t columns) {
+  size_t seen = 0;
+  for (size_t i = 0; i < line.size(); ++i) {
+    if (line[i] == '\x1b') {
+      while (i < line.size() && line[i] != 'm') ++i;
+      continue;
+    }
+    if ((static_cast<unsigned char>(line[i]) & 0xC0) == 0x80) continue;
+    if (seen == columns) return line.substr(0, i) + std::string(kReset);
+    ++seen;
+  }
+  return line;
+}
+
 // Redraws at a steady rate of one per interval, with bursts of up to kMaxBurst draws allowed after
 // quiet spells, so that short stages still show each step.
 class RateLimiter {
@@ -200,12 +216,14 @@ class ProgressCore {
     if (!limiter_.allow(now) && !force) return;
     TermLike& term = *target_.term;
     if (drawn_) (void)term.clear_line();
-    const std::string line = render(now);
+    const size_t width = term.width();
+    std::string line = render(now);
+    if (!machine_ && width > 0) line = fit_to_width(line, width - 1);
     const size_t columns = visible_width(line);
     (void)term.write_str(line);
     // Padding to the width keeps a shorter line from leaving old characters behind; one column is
     // spared so that the cursor never waits at the terminal's wrapping edge.
-    if (columns + 1 < term.width()) (void)term.write_str(std::string(term.width() - 1 - columns, ' '));
+    if (columns + 1 < width) (void)term.write_str(std::string(width - 1 - columns, ' '));
     (void)term.flush();
     drawn_ = true;
   }

@@ -265,6 +265,15 @@ TEST(HumanProgress, PrintlnHidesAndRedrawsTheBar) {
             "0s)<FLUSH>\n");
 }
 
+TEST(HumanProgress, LongLinesAreCutToTheTerminalWidth) {
+  auto log = std::make_shared<TermLog>();
+  ManualClock clock;
+  Progress progress =
+      human_handle(ProgressKind::Spinner, "Writing", std::nullopt, std::string(300, 'x'), log, clock);
+  const std::string drawn = strip_colours(log->get());
+  EXPECT_EQ(drawn, "   Writing \u2801 " + std::string(119 - 13, 'x') + "<FLUSH>\n");
+}
+
 TEST(HumanProgress, NothingDrawnWithoutATerminal) {
   // The test's standard error is a pipe or a file, so the handles are hidden.
   if (stderr_is_terminal()) GTEST_SKIP() << "standard error is a terminal";

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <iostream>
 #include <map>
 #include <ostream>
+#include <vector>
 
 #include <fmt/format.h>
 

@@ -36,11 +36,12 @@ class ConvertTest : public ::testing::Test {
   void TearDown() override { fs::remove_all(dir_); }
 
   // Runs quillcut with its own temporary folder, so that a test can see what a run leaves there.
-  Outcome quillcut(std::vector<std::string> args) {
+  Outcome quillcut(std::vector<std::string> args, std::vector<std::pair<std::string, std::string>> env = {}) {
     ProcessSpec spec;
     spec.program = QUILLCUT_BINARY;
     spec.args = std::move(args);
     spec.extra_env = {{"TMPDIR", (dir_ / "tmp").string()}};
+    for (auto& e : env) spec.extra_env.push_back(std::move(e));
     auto result = run_process(std::move(spec));
     if (!result) return {-1, "", result.error().text()};
     return {result->exit_code, result->output, result->error};
@@ -171,6 +172,46 @@ TEST_F(ConvertTest, PdfWithoutTextLayerPassesTheCheckers) {
   std::string first;
   std::getline(report, first);
   EXPECT_THAT(first, ::testing::MatchesRegex(R"(page 1 \(page1\.jpg\): [0-9]+ panel\(s\))"));
+}
+
+TEST_F(ConvertTest, DefaultPdfCarriesTheLetteringAsText) {
+  const fs::path sample = fs::path(QUILLCUT_SOURCE_DIR) / "examples" / "sample.cbz";
+  const fs::path out = dir_ / "sample.pdf";
+  Outcome run = quillcut({sample.string(), "--device", "kobo-clara", "-o", out.string()});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_THAT(run.out, HasSubstr("Text layer: English (dictionary lookup enabled)\n"));
+  EXPECT_THAT(run.out, ::testing::ContainsRegex(
+                           R"(Detected [0-9]+ panel\(s\) \([0-9]+ doubtful\), recognised [1-9][0-9]* word\(s\))"));
+  EXPECT_EQ(tool("qpdf", {"--check", out.string()}).status, 0);
+  Outcome text = tool("pdftotext", {out.string(), "-"});
+  std::string lower = text.out;
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+  for (const char* word : {"once", "upon", "going", "hills"})
+    EXPECT_THAT(lower, HasSubstr(word)) << text.out;
+  EXPECT_THAT(tool("pdfinfo", {out.string()}).out, ::testing::ContainsRegex("Title: +sample\n"));
+}
+
+TEST_F(ConvertTest, WithoutTesseractTheTextLayerIsDroppedUnlessALanguageWasNamed) {
+  const fs::path folder = make_page_folder(1);
+  const fs::path empty_path = dir_ / "no-tools";
+  fs::create_directories(empty_path);
+  const std::vector<std::pair<std::string, std::string>> env = {{"PATH", empty_path.string()}};
+
+  Outcome warned = quillcut({folder.string(), "--device", "kobo-clara", "-o", (dir_ / "a.pdf").string()}, env);
+  ASSERT_EQ(warned.status, 0) << warned.err;
+  EXPECT_THAT(warned.err, ::testing::StartsWith("warning: "));
+  EXPECT_THAT(warned.err, HasSubstr("; continuing without a text layer\n"));
+  EXPECT_THAT(warned.out, Not(HasSubstr("Text layer:")));
+  EXPECT_THAT(warned.out, Not(HasSubstr("recognised")));
+
+  Outcome refused = quillcut({folder.string(), "--device", "kobo-clara", "--lang", "en", "-o",
+                              (dir_ / "b.pdf").string()}, env);
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_THAT(refused.err, ::testing::StartsWith("error: "));
+  EXPECT_THAT(refused.err,
+              ::testing::EndsWith("\n(or pass --no-ocr to convert without the dictionary text layer)\n"));
+  EXPECT_FALSE(fs::exists(dir_ / "b.pdf"));
+  EXPECT_TRUE(temp_folder_is_empty());
 }
 
 TEST_F(ConvertTest, UnreadablePagesAreSkippedWithAWarning) {

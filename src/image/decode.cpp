@@ -90,11 +90,21 @@ struct TjDeleter {
 };
 using TjHandle = std::unique_ptr<void, TjDeleter>;
 
-// TurboJPEG warns, and still returns an image, for data it had to make up. Only stray bytes between
-// markers are harmless; anything else (above all a file cut short) means lost picture content.
+// TurboJPEG warns, and still returns an image, both about odd metadata and about picture data it
+// had to make up. Only the metadata ones are harmless; a cut or corrupt scan means lost content.
 bool harmless_jpeg_warning(const char* message) {
-  return std::strstr(message, "extraneous bytes before marker") != nullptr;
+  constexpr const char* kHarmless[] = {"extraneous bytes before marker", "Unknown Adobe color transform",
+                                       "unknown JFIF revision", "Invalid SOS parameters for sequential",
+                                       "bad ICC marker"};
+  return std::any_of(std::begin(kHarmless), std::end(kHarmless),
+                     [&](const char* text) { return std::strstr(message, text) != nullptr; });
 }
+
+bool harmless_jpeg_failure(tjhandle h) {
+  return tjGetErrorCode(h) == TJERR_WARNING && harmless_jpeg_warning(tjGetErrorStr2(h));
+}
+
+Status check_jpeg_end(std::span<const uint8_t> b);
 
 void cmyk_to_rgb(const std::vector<uint8_t>& cmyk, Image& rgb) {
   // Photoshop-style (inverted) CMYK, the form TurboJPEG hands back: each channel is already 255 - ink.
@@ -111,7 +121,8 @@ Result<Image> decode_stb(std::span<const uint8_t> bytes, Format format);
 Result<Image> decode_jpeg_with(tjhandle h, std::span<const uint8_t> bytes) {
   int width = 0, height = 0, subsampling = 0, colourspace = 0;
   if (tjDecompressHeader3(h, bytes.data(), bytes.size(), &width, &height, &subsampling,
-                          &colourspace) != 0) {
+                          &colourspace) != 0 &&
+      !harmless_jpeg_failure(h)) {
     // TurboJPEG names only the common chroma samplings; stb_image reads the other valid ones.
     if (std::strstr(tjGetErrorStr2(h), "subsampling") != nullptr) return decode_stb(bytes, Format::Jpeg);
     return fail(tjGetErrorStr2(h));
@@ -126,8 +137,9 @@ Result<Image> decode_jpeg_with(tjhandle h, std::span<const uint8_t> bytes) {
   uint8_t* target = cmyk ? ink.data() : image.pixels.data();
   const int format = grey ? TJPF_GRAY : cmyk ? TJPF_CMYK : TJPF_RGB;
   if (tjDecompress2(h, bytes.data(), bytes.size(), target, width, 0, height, format, 0) != 0) {
-    const char* message = tjGetErrorStr2(h);
-    if (tjGetErrorCode(h) != TJERR_WARNING || !harmless_jpeg_warning(message)) return fail(message);
+    if (!harmless_jpeg_failure(h)) return fail(tjGetErrorStr2(h));
+    // Only the first warning is reported: make sure no later one was about a cut file.
+    QC_TRY(check_jpeg_end(bytes));
   }
   if (cmyk) cmyk_to_rgb(ink, image);
   return image;

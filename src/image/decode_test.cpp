@@ -216,6 +216,24 @@ TEST(Decode, BadInputIsADecodingError) {
   }
 }
 
+TEST(Decode, JpegWithStrayBytesBetweenMarkersDecodesUnlessCut) {
+  std::vector<uint8_t> bytes = read_bytes(fixture("pattern.jpg"));
+  const std::vector<uint8_t> clean = decode_image(bytes, "").value().pixels;
+  for (size_t i = 2; i + 1 < bytes.size(); ++i) {
+    if (bytes[i] == 0xFF && bytes[i + 1] == 0xDA) {  // before the scan
+      bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(i), {0x12, 0x34});
+      break;
+    }
+  }
+  Result<Image> stray = decode_image(bytes, "");
+  ASSERT_TRUE(stray) << stray.error().text();
+  EXPECT_EQ(stray->pixels, clean);
+  bytes.resize(bytes.size() - 40);
+  Result<Image> cut = decode_image(bytes, "");
+  ASSERT_FALSE(cut);
+  EXPECT_EQ(cut.error().text(), "Premature end of JPEG file");
+}
+
 TEST(Decode, PathInTheContextIsValidUtf8) {
   ScratchDir dir;
   const auto path = dir / "bad\xff.png";

@@ -6,8 +6,8 @@
 #include <memory>
 #include <new>
 
-#include <zlib.h>
 #include <turbojpeg.h>
+#include <zlib.h>
 
 #include "image/image.h"
 
@@ -23,7 +23,9 @@ struct TjDeleter {
 };
 
 Result<std::vector<uint8_t>> encode_jpeg_pixels(const Image& image, int quality) {
-  thread_local std::unique_ptr<void, TjDeleter> handle(tjInitCompress());
+  // One encoder per thread, made afresh after a failure, as for decoding.
+  thread_local std::unique_ptr<void, TjDeleter> handle;
+  if (!handle) handle.reset(tjInitCompress());
   if (!handle) return fail("cannot start the JPEG encoder");
   const bool grey = image.layout == PixelLayout::Grey;
   unsigned char* out = nullptr;
@@ -33,7 +35,11 @@ Result<std::vector<uint8_t>> encode_jpeg_pixels(const Image& image, int quality)
                              static_cast<int>(image.height), grey ? TJPF_GRAY : TJPF_RGB, &out, &size,
                              grey ? TJSAMP_GRAY : TJSAMP_420, quality, 0);
   std::unique_ptr<unsigned char, void (*)(unsigned char*)> owned(out, tjFree);
-  if (rc != 0) return fail(tjGetErrorStr2(handle.get()));
+  if (rc != 0) {
+    auto error = fail(tjGetErrorStr2(handle.get()));
+    handle.reset();
+    return error;
+  }
   return std::vector<uint8_t>(out, out + size);
 }
 

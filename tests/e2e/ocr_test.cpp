@@ -1,0 +1,119 @@
+// The text layer through the built binary: real Tesseract words in the PDF, and stand-in Tesseracts
+// on the search path for a missing language and a failing page.
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include "base/process.h"
+
+namespace qc {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+struct Outcome {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+class OcrEndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    dir_ = fs::temp_directory_path() / fmt::format("quillcut-e2e-ocr-{}-{}", info->name(), getpid());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "pages");
+    fs::create_directories(dir_ / "bin");
+    // Two framed panels, each with two lines of lettering.
+    const Outcome drawn = tool("convert", {"-size", "1000x1400", "xc:white", "-stroke", "black", "-strokewidth", "6",
+                                           "-fill", "white", "-draw", "rectangle 40,40 960,660", "-draw",
+                                           "rectangle 40,740 960,1360", "-stroke", "none", "-fill", "black", "-font",
+                                           "DejaVu-Sans", "-pointsize", "36", "-annotate", "+120+200",
+                                           "HELLO THERE, HOW ARE\nYOU DOING TODAY?", "-annotate", "+120+900",
+                                           "I AM FINE, THANK YOU\nVERY MUCH INDEED!", page().string()});
+    ASSERT_EQ(drawn.status, 0) << drawn.err;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  fs::path page() const { return dir_ / "pages" / "page1.png"; }
+  fs::path pdf() const { return dir_ / "out.pdf"; }
+
+  // A stand-in `tesseract` found before the real one.
+  void stand_in(const std::string& body) {
+    const fs::path script = dir_ / "bin" / "tesseract";
+    std::ofstream(script) << "#!/bin/sh\n" << body << "\n";
+    fs::permissions(script, fs::perms::owner_all);
+    const char* path = std::getenv("PATH");
+    path_ = (dir_ / "bin").string() + ":" + (path ? path : "/usr/bin:/bin");
+  }
+
+  Outcome quillcut(std::vector<std::string> extra) {
+    std::vector<std::string> args = {(dir_ / "pages").string(), "--device", "kobo-clara", "-o", pdf().string()};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return tool(QUILLCUT_BINARY, std::move(args), path_);
+  }
+
+  static Outcome tool(std::string program, std::vector<std::string> args, const std::string& path = {}) {
+    ProcessSpec spec;
+    spec.program = std::move(program);
+    spec.args = std::move(args);
+    if (!path.empty()) spec.extra_env = {{"PATH", path}};
+    auto result = run_process(std::move(spec));
+    if (!result) return {-1, "", result.error().text()};
+    return {result->exit_code, result->output, result->error};
+  }
+
+  fs::path dir_;
+  std::string path_;
+};
+
+TEST_F(OcrEndToEnd, RecognisedWordsFormTheTextLayer) {
+  const Outcome run = quillcut({});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_THAT(run.out, HasSubstr("Text layer: English (dictionary lookup enabled)\n"));
+  EXPECT_THAT(run.out, ::testing::ContainsRegex("recognised [1-9][0-9]* word\\(s\\)"));
+  const Outcome text = tool("pdftotext", {pdf().string(), "-"});
+  ASSERT_EQ(text.status, 0) << text.err;
+  for (const char* word : {"hello", "today", "thank", "indeed"}) EXPECT_THAT(text.out, HasSubstr(word));
+}
+
+constexpr const char* kOnlyOsd = "printf 'List of available languages (1):\\nosd\\n'";
+
+TEST_F(OcrEndToEnd, MissingLanguageDataOnlyWarnsUnlessTheLanguageWasAsked) {
+  stand_in(kOnlyOsd);
+  const std::string missing =
+      "Tesseract has no data for English (eng). Install all languages with `brew install tesseract-lang`, or just "
+      "this one with:\n  curl -L -o \"$(brew --prefix)/share/tessdata/eng.traineddata\" "
+      "https://github.com/tesseract-ocr/tessdata_fast/raw/main/eng.traineddata";
+
+  const Outcome warned = quillcut({});
+  ASSERT_EQ(warned.status, 0) << warned.err;
+  EXPECT_THAT(warned.err, HasSubstr("warning: " + missing + "; continuing without a text layer\n"));
+  EXPECT_THAT(warned.out, Not(HasSubstr("Text layer:")));
+  EXPECT_THAT(warned.out, HasSubstr("Detected 2 panel(s) (0 doubtful)\n"));
+
+  const Outcome refused = quillcut({"--lang", "en"});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_THAT(refused.err,
+              HasSubstr("error: " + missing + "\n(or pass --no-ocr to convert without the dictionary text layer)\n"));
+}
+
+TEST_F(OcrEndToEnd, AFailingPageEndsTheRunWithItsPath) {
+  stand_in("[ \"$1\" = --list-langs ] && { printf 'List (1):\\neng\\n'; exit 0; }\nexit 3");
+  const Outcome run = quillcut({"--lang", "English"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_THAT(run.err, HasSubstr("error: OCR of " + page().string() + ": tesseract failed on a page\n"));
+}
+
+}  // namespace
+}  // namespace qc

@@ -69,6 +69,14 @@ TEST(Encode, JpegQualityRange) {
   EXPECT_LT(encode_jpeg(image, 30)->size(), encode_jpeg(image, 100)->size());
 }
 
+TEST(Encode, JpegFailureLeavesTheEncoderUsable) {
+  // JPEG cannot hold a line of 70000 pixels.
+  EXPECT_FALSE(encode_jpeg(make_image(70000, 1, PixelLayout::Grey, 128), 90));
+  Result<std::vector<uint8_t>> jpeg = encode_jpeg(gradient(16, 16, PixelLayout::Rgb), 90);
+  ASSERT_TRUE(jpeg) << jpeg.error().text();
+  EXPECT_TRUE(decode_image(*jpeg, ""));
+}
+
 TEST(Encode, JpegFileIsReadByImageMagick) {
   ScratchDir dir;
   const auto path = dir / "page0001.jpg";

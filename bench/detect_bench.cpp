@@ -1,7 +1,7 @@
 // Panel detection speed on generated 1988 x 3056 comic pages of 4 to 9 panels.
 //
 // BM_DetectPanels: detect_panels alone on one core (decoding excluded), one benchmark per panel
-// count; the median over repetitions is the per-page figure.
+// count; BM_DetectPanelsMedian: the median time per page over all of them.
 // BM_DetectingStage: the Detecting stage on 100 JPEG pages in a temporary folder with all cores
 // (decode + detect per page), next to decoding alone in the same run; reports pages per second of
 // both and their ratio.
@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -45,6 +46,24 @@ BENCHMARK(BM_DetectPanels)
     ->Unit(benchmark::kMillisecond)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
+
+// One figure over all panel counts: the median time of a detect_panels call, pages taken in turn.
+void BM_DetectPanelsMedian(benchmark::State& state) {
+  std::vector<Image> pages;
+  for (uint32_t n = 4; n <= 9; ++n) pages.push_back(testing::make_comic_page(bench_style(n), n).image);
+  const DetectSettings settings;
+  std::vector<double> ms;
+  size_t next = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(detect_panels(pages[next++ % pages.size()], settings));
+    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                     .count());
+  }
+  std::nth_element(ms.begin(), ms.begin() + ms.size() / 2, ms.end());
+  state.counters["median_ms_per_page"] = ms[ms.size() / 2];
+}
+BENCHMARK(BM_DetectPanelsMedian)->Unit(benchmark::kMillisecond)->Iterations(120);
 
 // The JPEG pages of the stage run, written once.
 struct StageFolder {

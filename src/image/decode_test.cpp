@@ -79,13 +79,15 @@ TEST(Decode, AlphaIsKept) {
   }
 }
 
-TEST(Decode, BilevelTiffBecomesBlackAndWhiteGrey) {
-  Result<Image> image = load_page_image(fixture("bilevel.tif"));
-  ASSERT_TRUE(image) << image.error().text();
-  ASSERT_EQ(image->layout, PixelLayout::Grey);
+TEST(Decode, BilevelImagesBecomeBlackAndWhiteGrey) {
   const Image grey = read_pnm(fixture("grey.pgm"));
-  for (size_t i = 0; i < grey.pixels.size(); ++i)
-    EXPECT_EQ(image->pixels[i], grey.pixels[i] > 127 ? 255 : 0) << i;
+  for (const char* file : {"bilevel.tif", "bilevel.png"}) {
+    Result<Image> image = load_page_image(fixture(file));
+    ASSERT_TRUE(image) << image.error().text();
+    ASSERT_EQ(image->layout, PixelLayout::Grey) << file;
+    for (size_t i = 0; i < grey.pixels.size(); ++i)
+      ASSERT_EQ(image->pixels[i], grey.pixels[i] > 127 ? 255 : 0) << file << " " << i;
+  }
 }
 
 TEST(Decode, ContentDecidesOverTheExtension) {

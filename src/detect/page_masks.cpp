@@ -47,6 +47,20 @@ void combine_bytes(uint8_t* dst, const uint8_t* src, size_t n, Op op) {
   for (; i < n; ++i) dst[i] = static_cast<uint8_t>(op(dst[i], src[i]));
 }
 
+// dst[i] = op(a[i], b[i]) for n bytes, eight at a time.
+template <class Op>
+void combine_into(uint8_t* dst, const uint8_t* a, const uint8_t* b, size_t n, Op op) {
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t x, y;
+    std::memcpy(&x, a + i, 8);
+    std::memcpy(&y, b + i, 8);
+    x = op(x, y);
+    std::memcpy(dst + i, &x, 8);
+  }
+  for (; i < n; ++i) dst[i] = static_cast<uint8_t>(op(a[i], b[i]));
+}
+
 // dst[p] = op over src[p - r .. p + r], clipped to [0, n).
 template <class Op>
 void shift_combine_line(const uint8_t* src, uint8_t* dst, size_t n, size_t r, Op op) {
@@ -94,8 +108,89 @@ void count_columns(const ByteMask& in, ByteMask& out, size_t r, bool erode) {
   }
 }
 
+// Windows of 2r + 1 cells combined by doubling: spans of 2, 4, ... cells are built first, and the
+// window is the union of two overlapping spans of the largest power of two that fits. Cells near
+// the ends, where the window is clipped, are combined directly.
+size_t largest_span(size_t r) {
+  size_t span = 1;
+  while (span * 2 <= 2 * r + 1) span *= 2;
+  return span;
+}
+
+// dst[p] = op over src[lo(p) .. hi(p)] for the clipped positions p in [first, last).
+template <class Op>
+void clipped_line(const uint8_t* src, uint8_t* dst, size_t n, size_t r, size_t first,
+                  size_t last, Op op) {
+  for (size_t p = first; p < last; ++p) {
+    uint8_t v = src[p > r ? p - r : 0];
+    for (size_t q = (p > r ? p - r : 0) + 1; q < std::min(n, p + r + 1); ++q) v = op(v, src[q]);
+    dst[p] = v;
+  }
+}
+
+template <class Op>
+void doubling_rows(const ByteMask& in, ByteMask& out, size_t r, Op op) {
+  const size_t n = in.width;
+  const size_t window = 2 * r + 1;
+  const size_t top = largest_span(r);
+  std::vector<uint8_t> span(n), next(n);
+  for (size_t row = 0; row < in.height; ++row) {
+    const uint8_t* src = in.data.data() + row * n;
+    uint8_t* dst = out.data.data() + row * n;
+    if (n < window) {
+      clipped_line(src, dst, n, r, 0, n, op);
+      continue;
+    }
+    const uint8_t* from = src;
+    for (size_t s = 1; s < top; s *= 2) {
+      combine_into(next.data(), from, from + s, n - s, op);
+      std::swap(span, next);
+      from = span.data();
+    }
+    // Interior p in [r, n - r): spans starting at p - r and p + r + 1 - top.
+    combine_into(dst + r, from, from + (window - top), n - 2 * r, op);
+    clipped_line(src, dst, n, r, 0, r, op);
+    clipped_line(src, dst, n, r, n - r, n, op);
+  }
+}
+
+template <class Op>
+void doubling_columns(const ByteMask& in, ByteMask& out, size_t r, Op op) {
+  const size_t w = in.width;
+  const size_t h = in.height;
+  const size_t window = 2 * r + 1;
+  const size_t top = largest_span(r);
+  auto direct_row = [&](size_t p) {
+    uint8_t* dst = out.data.data() + p * w;
+    const size_t lo = p > r ? p - r : 0;
+    const size_t hi = std::min(h, p + r + 1);
+    std::copy_n(in.data.data() + lo * w, w, dst);
+    for (size_t q = lo + 1; q < hi; ++q) combine_bytes(dst, in.data.data() + q * w, w, op);
+  };
+  if (h < window) {
+    for (size_t p = 0; p < h; ++p) direct_row(p);
+    return;
+  }
+  // span row q covers rows q .. q + s - 1 while s doubles up to `top`.
+  std::vector<uint8_t> span(in.data.size()), next(in.data.size());
+  const uint8_t* from = in.data.data();
+  for (size_t s = 1; s < top; s *= 2) {
+    combine_into(next.data(), from, from + s * w, (h - s) * w, op);
+    std::swap(span, next);
+    from = span.data();
+  }
+  // Interior rows, all at once: out row p = span row p - r with span row p - r + window - top.
+  combine_into(out.data.data() + r * w, from, from + (window - top) * w, (h - 2 * r) * w, op);
+  for (size_t p = 0; p < r; ++p) direct_row(p);
+  for (size_t p = h - r; p < h; ++p) direct_row(p);
+}
+
 template <class Op>
 void shift_rows(const ByteMask& in, ByteMask& out, size_t r, Op op) {
+  if (r >= 2) {
+    doubling_rows(in, out, r, op);
+    return;
+  }
   for (size_t row = 0; row < in.height; ++row)
     shift_combine_line(in.data.data() + row * in.width, out.data.data() + row * in.width,
                        in.width, r, op);
@@ -103,6 +198,10 @@ void shift_rows(const ByteMask& in, ByteMask& out, size_t r, Op op) {
 
 template <class Op>
 void shift_columns(const ByteMask& in, ByteMask& out, size_t r, Op op) {
+  if (r >= 2) {
+    doubling_columns(in, out, r, op);
+    return;
+  }
   const size_t w = in.width;
   const size_t h = in.height;
   for (size_t p = 0; p < h; ++p) {

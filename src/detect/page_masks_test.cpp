@@ -131,14 +131,14 @@ ByteMask reference_morph(const ByteMask& m, size_t r, bool erode, bool rows) {
 }
 
 TEST(Morph1d, SmallAndLargeRadiiMatchTheDefinition) {
-  const ByteMask m = random_mask(37, 23, 5, 70);
-  for (size_t r : {1, 3, 4, 6, 40})
-    for (bool erode : {false, true})
-      for (bool rows : {false, true}) {
-        const auto dir = rows ? MorphDirection::AlongRows : MorphDirection::AlongColumns;
-        EXPECT_EQ(morph_1d(m, r, erode, dir).data, reference_morph(m, r, erode, rows).data)
-            << r << erode << rows;
-      }
+  for (const ByteMask& m : {random_mask(37, 23, 5, 70), random_mask(5, 8, 9, 60)})
+    for (size_t r : {1, 2, 3, 4, 6, 40})
+      for (bool erode : {false, true})
+        for (bool rows : {false, true}) {
+          const auto dir = rows ? MorphDirection::AlongRows : MorphDirection::AlongColumns;
+          EXPECT_EQ(morph_1d(m, r, erode, dir).data, reference_morph(m, r, erode, rows).data)
+              << m.width << " " << r << erode << rows;
+        }
 }
 
 TEST(LabelComponents, EveryComponentIsConnectedAndMaximal) {

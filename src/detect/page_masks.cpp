@@ -25,7 +25,7 @@ ByteMask map_pixels(const Image& grey, Test test) {
   return out;
 }
 
-// Up to this radius the window is combined from shifted copies (fast on byte vectors); larger
+// Up to this radius the window is combined from shifted copies, a word of cells at a time; larger
 // radii use running counts, whose cost does not grow with the radius.
 constexpr size_t kMaxShiftRadius = 4;
 
@@ -59,16 +59,6 @@ void combine_into(uint8_t* dst, const uint8_t* a, const uint8_t* b, size_t n, Op
     std::memcpy(dst + i, &x, 8);
   }
   for (; i < n; ++i) dst[i] = static_cast<uint8_t>(op(a[i], b[i]));
-}
-
-// dst[p] = op over src[p - r .. p + r], clipped to [0, n).
-template <class Op>
-void shift_combine_line(const uint8_t* src, uint8_t* dst, size_t n, size_t r, Op op) {
-  std::copy(src, src + n, dst);
-  for (size_t d = 1; d <= r && d < n; ++d) {
-    combine_bytes(dst, src + d, n - d, op);
-    combine_bytes(dst + d, src, n - d, op);
-  }
 }
 
 void count_rows(const ByteMask& in, ByteMask& out, size_t r, bool erode) {
@@ -185,34 +175,6 @@ void doubling_columns(const ByteMask& in, ByteMask& out, size_t r, Op op) {
   for (size_t p = h - r; p < h; ++p) direct_row(p);
 }
 
-template <class Op>
-void shift_rows(const ByteMask& in, ByteMask& out, size_t r, Op op) {
-  if (r >= 2) {
-    doubling_rows(in, out, r, op);
-    return;
-  }
-  for (size_t row = 0; row < in.height; ++row)
-    shift_combine_line(in.data.data() + row * in.width, out.data.data() + row * in.width,
-                       in.width, r, op);
-}
-
-template <class Op>
-void shift_columns(const ByteMask& in, ByteMask& out, size_t r, Op op) {
-  if (r >= 2) {
-    doubling_columns(in, out, r, op);
-    return;
-  }
-  const size_t w = in.width;
-  const size_t h = in.height;
-  for (size_t p = 0; p < h; ++p) {
-    uint8_t* dst = out.data.data() + p * w;
-    const size_t lo = p > r ? p - r : 0;
-    const size_t hi = std::min(h, p + r + 1);
-    std::copy_n(in.data.data() + lo * w, w, dst);
-    for (size_t q = lo + 1; q < hi; ++q) combine_bytes(dst, in.data.data() + q * w, w, op);
-  }
-}
-
 // Cells of 0 and 1 only: the shifted copies combine with plain AND / OR.
 ByteMask as_binary(const ByteMask& mask) {
   ByteMask out(mask.width, mask.height);
@@ -314,9 +276,9 @@ ByteMask morph_1d(const ByteMask& mask, size_t radius, bool erode, MorphDirectio
   auto both = [](auto a, auto b) { return a & b; };
   auto either = [](auto a, auto b) { return a | b; };
   if (rows)
-    erode ? shift_rows(in, out, radius, both) : shift_rows(in, out, radius, either);
+    erode ? doubling_rows(in, out, radius, both) : doubling_rows(in, out, radius, either);
   else
-    erode ? shift_columns(in, out, radius, both) : shift_columns(in, out, radius, either);
+    erode ? doubling_columns(in, out, radius, both) : doubling_columns(in, out, radius, either);
   return out;
 }
 

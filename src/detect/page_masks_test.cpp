@@ -132,7 +132,7 @@ ByteMask reference_morph(const ByteMask& m, size_t r, bool erode, bool rows) {
 
 TEST(Morph1d, SmallAndLargeRadiiMatchTheDefinition) {
   for (const ByteMask& m : {random_mask(37, 23, 5, 70), random_mask(5, 8, 9, 60)})
-    for (size_t r : {1, 2, 3, 4, 6, 40})
+    for (size_t r : {0, 1, 2, 3, 4, 6, 40})
       for (bool erode : {false, true})
         for (bool rows : {false, true}) {
           const auto dir = rows ? MorphDirection::AlongRows : MorphDirection::AlongColumns;

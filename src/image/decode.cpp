@@ -429,6 +429,14 @@ Result<Image> decode_tiff(std::span<const uint8_t> bytes) {
   TIFFGetFieldDefaulted(tif.get(), TIFFTAG_PHOTOMETRIC, &photometric);
   TIFFGetFieldDefaulted(tif.get(), TIFFTAG_EXTRASAMPLES, &extra, &extra_types);
   QC_TRY(check_size(width, height));
+  // Uncompressed samples must all be in the file; checked before the raster is allocated.
+  uint16_t compression = COMPRESSION_NONE, samples = 1, bits = 1;
+  TIFFGetFieldDefaulted(tif.get(), TIFFTAG_COMPRESSION, &compression);
+  TIFFGetFieldDefaulted(tif.get(), TIFFTAG_SAMPLESPERPIXEL, &samples);
+  TIFFGetFieldDefaulted(tif.get(), TIFFTAG_BITSPERSAMPLE, &bits);
+  if (compression == COMPRESSION_NONE &&
+      uint64_t{height} * ((uint64_t{width} * samples * bits + 7) / 8) > bytes.size())
+    return fail("truncated TIFF");
   std::vector<uint32_t> raster(size_t{width} * height);
   if (!TIFFReadRGBAImageOriented(tif.get(), width, height, raster.data(), ORIENTATION_TOPLEFT, 1))
     return tiff_failure("cannot read the TIFF image");

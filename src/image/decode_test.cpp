@@ -160,15 +160,15 @@ std::vector<uint8_t> png_claiming_huge_size() {
   return out;
 }
 
-// A little-endian TIFF with one IFD claiming 100000 x 100000 grey pixels in one tiny strip.
-std::vector<uint8_t> tiff_claiming_huge_size() {
+// A little-endian TIFF with one IFD claiming `side` x `side` uncompressed grey pixels in one tiny strip.
+std::vector<uint8_t> tiff_claiming(uint32_t side) {
   std::vector<uint8_t> out = {'I', 'I', 42, 0, 8, 0, 0, 0};
   auto le = [&](uint32_t v, int bytes) {
     for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
   };
   const std::vector<std::array<uint32_t, 3>> tags = {
-      {256, 4, 100000}, {257, 4, 100000}, {258, 3, 8}, {259, 3, 1},   {262, 3, 1},
-      {273, 4, 200},    {277, 3, 1},      {278, 4, 100000},           {279, 4, 16}};
+      {256, 4, side}, {257, 4, side}, {258, 3, 8},    {259, 3, 1},  {262, 3, 1},
+      {273, 4, 200},  {277, 3, 1},    {278, 4, side}, {279, 4, 16}};
   le(static_cast<uint32_t>(tags.size()), 2);
   for (const auto& [tag, type, value] : tags) {
     le(tag, 2), le(type, 2), le(1, 4), le(value, 4);
@@ -200,7 +200,8 @@ TEST(Decode, BadInputIsADecodingError) {
       {"huge.jpg", jpeg_claiming(60000, 60000)},
       {"huge.gif", patched("pattern.gif", 6, {0xFF, 0xFF, 0xFF, 0xFF})},
       {"huge.bmp", patched("pattern.bmp", 18, {0xA0, 0x86, 0x01, 0x00, 0xA0, 0x86, 0x01, 0x00})},
-      {"huge.tif", tiff_claiming_huge_size()},
+      {"huge.tif", tiff_claiming(100000)},
+      {"cut-uncompressed.tif", tiff_claiming(10000)},
       {"zero.jpg", jpeg_claiming(0, 16)},
       // Within the pixel limit, but far more than the file's few hundred bytes can encode.
       {"huge-for-its-size.jpg", jpeg_claiming(16000, 16000)},
@@ -214,6 +215,9 @@ TEST(Decode, BadInputIsADecodingError) {
     EXPECT_EQ(image.error().messages()[0], "decoding " + (dir / name).string()) << name;
     if (name.starts_with("huge")) {
       EXPECT_THAT(image.error().text(), ::testing::HasSubstr("too large"));
+    }
+    if (name.starts_with("cut")) {
+      EXPECT_THAT(image.error().text(), ::testing::Not(::testing::HasSubstr("too large")));
     }
   }
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <thread>
 
 #include "support/page_gen.h"
 
@@ -129,6 +130,31 @@ TEST(DetectPanels, SplashPageIsOnePanel) {
   const GeneratedPage page = testing::make_splash_page(style);
   const auto panels = detect_panels(page.image, DetectSettings{});
   expect_panels(panels, page.panels);
+}
+
+TEST(DetectPanels, PagesDetectedOnSeveralThreadsAtOnceAgree) {
+  PageStyle style;
+  style.width = 900;
+  style.height = 1300;
+  const GeneratedPage page = testing::make_slanted_gutter_page(style);
+  const auto alone = detect_panels(page.image, DetectSettings{});
+  std::vector<std::vector<Panel>> results(4);
+  {
+    std::vector<std::jthread> threads;
+    for (auto& r : results)
+      threads.emplace_back([&] { r = detect_panels(page.image, DetectSettings{}); });
+  }
+  for (const auto& r : results) {
+    ASSERT_EQ(r.size(), alone.size());
+    for (size_t i = 0; i < r.size(); ++i) {
+      EXPECT_EQ(r[i].rect(), alone[i].rect());
+      EXPECT_EQ(r[i].flags, alone[i].flags);
+      EXPECT_EQ(r[i].shape.has_value(), alone[i].shape.has_value());
+      if (r[i].shape) {
+        EXPECT_EQ(r[i].shape->bits, alone[i].shape->bits);
+      }
+    }
+  }
 }
 
 TEST(DetectPanels, BadInputGivesTheWholePage) {

@@ -1,7 +1,6 @@
 #include "app/run.h"
 
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -175,7 +174,6 @@ std::string pdf_title(const std::filesystem::path& input) {
 }  // namespace
 
 Status run(const Args& args) {
-  if (args.progress_lines) set_machine_progress(true);
   if (args.list_devices) {
     print_device_list();
     return {};

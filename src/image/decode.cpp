@@ -24,6 +24,7 @@
 
 #include "base/unicode.h"
 #include "image/image.h"
+#include "image/jpeg_region.h"
 
 namespace qc {
 
@@ -528,15 +529,60 @@ Result<Image> decode_image(std::span<const uint8_t> bytes, const std::filesystem
   }
 }
 
-Result<Image> load_page_image(const std::filesystem::path& path) {
-  Result<std::vector<uint8_t>> bytes;
+namespace {
+
+Result<std::vector<uint8_t>> read_page_file(const std::filesystem::path& path) {
   try {
-    bytes = read_file(path);
+    return read_file(path);
   } catch (const std::bad_alloc&) {
     return fail(std::make_error_code(std::errc::not_enough_memory));
   }
-  if (!bytes) return std::unexpected(std::move(bytes).error());
-  return with_context(decode_image(*bytes, path), fmt::format("decoding {}", to_valid_utf8(path.string())));
+}
+
+std::string decoding_context(const std::filesystem::path& path) {
+  return fmt::format("decoding {}", to_valid_utf8(path.string()));
+}
+
+// A JPEG the full decoder takes without a word: a header TurboJPEG reads, a size within the limits
+// and the end mark in place. Anything else goes the full way, which gives its exact error.
+bool jpeg_fit_for_region(std::span<const uint8_t> bytes) {
+  thread_local TjHandle handle;
+  if (!handle) handle.reset(tjInitDecompress());
+  if (!handle) return false;
+  int width = 0, height = 0, subsampling = 0, colourspace = 0;
+  if (tjDecompressHeader3(handle.get(), bytes.data(), bytes.size(), &width, &height, &subsampling,
+                          &colourspace) != 0) {
+    handle.reset();
+    return false;
+  }
+  return colourspace != TJCS_CMYK && colourspace != TJCS_YCCK &&
+         check_size(static_cast<uint64_t>(width), static_cast<uint64_t>(height), bytes.size(),
+                    kJpegPixelsPerByte) &&
+         check_jpeg_end(bytes);
+}
+
+}  // namespace
+
+Result<Image> load_page_image(const std::filesystem::path& path) {
+  QC_ASSIGN_OR_RETURN(std::vector<uint8_t> bytes, read_page_file(path));
+  return with_context(decode_image(bytes, path), decoding_context(path));
+}
+
+Result<Image> load_page_image_region(const std::filesystem::path& path, PixelRect rect) {
+  QC_ASSIGN_OR_RETURN(std::vector<uint8_t> bytes, read_page_file(path));
+  if (rect.w > 0 && rect.h > 0 && sniff(bytes) == Format::Jpeg && jpeg_fit_for_region(bytes)) {
+    try {
+      if (std::optional<Image> region = decode_jpeg_region(bytes, rect)) return std::move(*region);
+    } catch (const std::bad_alloc&) {
+      // The full decode below reports it in its own words.
+    }
+  }
+  QC_ASSIGN_OR_RETURN(Image image, with_context(decode_image(bytes, path), decoding_context(path)));
+  try {
+    return crop(image, rect);
+  } catch (const std::bad_alloc&) {
+    return fail("out of memory");
+  }
 }
 
 }  // namespace qc

@@ -43,6 +43,11 @@ Image make_image(uint32_t width, uint32_t height, PixelLayout layout, uint8_t fi
 // limit below or than its file could encode.
 Result<Image> load_page_image(const std::filesystem::path& path);
 
+// crop(load_page_image(path), rect), pixel for pixel and with the same errors, made without
+// decoding the whole page where the format allows: a JPEG decodes only the rows and columns near
+// the rectangle (damage elsewhere in its data may then go unnoticed).
+Result<Image> load_page_image_region(const std::filesystem::path& path, PixelRect rect);
+
 // Decodes an image held in memory (same formats; the extension hint may be empty). Errors carry no
 // context of their own. Images of more than 2^28 pixels are refused before any pixel is allocated.
 Result<Image> decode_image(std::span<const uint8_t> bytes, const std::filesystem::path& name_hint);

@@ -31,39 +31,76 @@ constexpr float kGammaEpsilon = 1.1920929e-7f;
   std::abort();
 }
 
-// Each source page shown on this output page, decoded once.
+// Bounding box of two rectangles, saturating at the edge of the 32-bit plane. An empty rectangle
+// adds nothing.
+PixelRect bounding_box(const PixelRect& a, const PixelRect& b) {
+  if (a.w == 0 || a.h == 0) return b;
+  if (b.w == 0 || b.h == 0) return a;
+  const auto end = [](uint32_t at, uint32_t size) {
+    return std::min<uint64_t>(uint64_t{at} + size, UINT32_MAX);
+  };
+  const uint32_t x = std::min(a.x, b.x), y = std::min(a.y, b.y);
+  const uint64_t x1 = std::max(end(a.x, a.w), end(b.x, b.w));
+  const uint64_t y1 = std::max(end(a.y, a.h), end(b.y, b.h));
+  return {x, y, static_cast<uint32_t>(x1 - x), static_cast<uint32_t>(y1 - y)};
+}
+
+// The part of each source page that this output page shows, decoded once: the bounding box of the
+// page's crops here, so that a page is decoded at most once per output page and only as far as
+// needed.
 class SourceCache {
  public:
+  struct Entry {
+    size_t page = 0;
+    PixelRect area;  // in source-page pixels; the image holds it clamped to the page
+    Image image;
+  };
+
   // Decodes the pages in the order placements first need them, stopping at the first failure.
   static Result<SourceCache> load(const OutputPage& page,
                                   std::span<const std::filesystem::path> paths) {
     SourceCache cache;
     for (const PanelPlacement& placement : page) {
       if (placement.page >= paths.size()) bad_placement(placement);
-      if (cache.find(placement.page) != nullptr) continue;
-      QC_ASSIGN_OR_RETURN(Image image, load_page_image(paths[placement.page]));
-      cache.entries_.emplace_back(placement.page, std::move(image));
+      Entry* entry = cache.find(placement.page);
+      if (entry == nullptr) entry = &cache.entries_.emplace_back(Entry{placement.page, {}, {}});
+      entry->area = bounding_box(entry->area, placement.crop);
+    }
+    for (Entry& entry : cache.entries_) {
+      QC_ASSIGN_OR_RETURN(entry.image, load_page_image_region(paths[entry.page], entry.area));
     }
     return cache;
   }
 
-  const Image* find(size_t page) const {
-    for (const auto& [index, image] : entries_) {
-      if (index == page) return &image;
-    }
-    return nullptr;
+  // The placement's crop, cut from its page's decoded area.
+  Image crop_of(const PanelPlacement& placement) const {
+    const Entry& entry = *find(placement.page);
+    const PixelRect& c = placement.crop;
+    // An area that reaches the page holds its top-left corner; any other holds nothing.
+    const uint32_t x = c.x - std::min(c.x, entry.area.x), y = c.y - std::min(c.y, entry.area.y);
+    return crop(entry.image, {x, y, c.w, c.h});
   }
 
   bool all_grey() const {
-    for (const auto& entry : entries_) {
-      const PixelLayout layout = entry.second.layout;
+    for (const Entry& entry : entries_) {
+      const PixelLayout layout = entry.image.layout;
       if (layout != PixelLayout::Grey && layout != PixelLayout::GreyAlpha) return false;
     }
     return true;
   }
 
  private:
-  std::vector<std::pair<size_t, Image>> entries_;
+  const Entry* find(size_t page) const {
+    for (const Entry& entry : entries_) {
+      if (entry.page == page) return &entry;
+    }
+    return nullptr;
+  }
+  Entry* find(size_t page) {
+    return const_cast<Entry*>(std::as_const(*this).find(page));
+  }
+
+  std::vector<Entry> entries_;
 };
 
 Image in_layout(Image image, PixelLayout layout) {
@@ -137,9 +174,9 @@ void blend_to_white(Image& image, const ShapeMask& mask, const PixelRect& crop) 
   }
 }
 
-void draw_placement(Image& canvas, const Image& source, const PanelPlacement& p,
+void draw_placement(Image& canvas, const SourceCache& sources, const PanelPlacement& p,
                     const ShapeMask* mask) {
-  const Image cropped = crop(source, p.crop);
+  const Image cropped = sources.crop_of(p);
   if (cropped.width == 0 || cropped.height == 0) return;  // nothing of the page lies there
   const uint32_t rw = p.rotated ? p.dest_h : p.dest_w;
   const uint32_t rh = p.rotated ? p.dest_w : p.dest_h;
@@ -187,7 +224,7 @@ Result<std::vector<uint8_t>> render_output_page(const OutputPage& page,
         !settings.colour && sources.all_grey() ? PixelLayout::Grey : PixelLayout::Rgb;
     Image canvas = make_image(settings.width, settings.height, layout, kWhite);
     for (const PanelPlacement& placement : page) {
-      draw_placement(canvas, *sources.find(placement.page), placement, mask_of(placement, masks));
+      draw_placement(canvas, sources, placement, mask_of(placement, masks));
     }
     apply_gamma(canvas, settings.gamma);
     if (!settings.colour && canvas.layout != PixelLayout::Grey) canvas = to_grey(canvas);

@@ -281,3 +281,76 @@ TEST_F(RenderOutputPage, PagesDrawnAtOnceOnThreadsMatchAndStoreAsScreenSizedJpeg
 
 }  // namespace
 }  // namespace qc
+
+namespace qc {
+namespace {
+
+// A colour picture that changes from pixel to pixel, so that any pixel taken from the wrong place
+// or decoded differently shows in the output.
+Image busy_colour(uint32_t w, uint32_t h, uint32_t seed) {
+  Image image = make_image(w, h, PixelLayout::Rgb);
+  for (uint32_t y = 0; y < h; ++y) {
+    for (uint32_t x = 0; x < w; ++x) {
+      seed = seed * 1664525u + 1013904223u;
+      uint8_t* p = image.row(y) + size_t{x} * 3;
+      p[0] = static_cast<uint8_t>(x + (seed >> 27));
+      p[1] = static_cast<uint8_t>(y * 3 + ((x / 5) % 2) * 80);
+      p[2] = static_cast<uint8_t>((x ^ y) + (seed >> 25));
+    }
+  }
+  return image;
+}
+
+// Rendering from JPEG pages, which decodes only the parts shown, gives the bytes that rendering from
+// lossless copies of the pages' full decodes gives, cutting every crop from the whole page.
+TEST_F(RenderOutputPage, PartialDecodingKeepsTheOutputBytes) {
+  const Image colour = busy_colour(301, 419, 3);
+  const Image grey = to_grey(busy_colour(255, 177, 9));
+  std::vector<fs::path> jpegs, pngs;
+  for (const Image* image : {&colour, &grey}) {
+    const fs::path jpeg = dir_->path() / fmt::format("page{}.jpg", jpegs.size());
+    ASSERT_TRUE(write_jpeg_file(*image, jpeg, 85));
+    auto full = load_page_image(jpeg);
+    ASSERT_TRUE(full);
+    // The full decode kept losslessly: a PPM (or PGM) turned into PNG by ImageMagick.
+    const fs::path pnm = dir_->path() / fmt::format("page{}.pnm", pngs.size());
+    const std::string header = fmt::format("{}\n{} {}\n255\n", full->channels() == 1 ? "P5" : "P6",
+                                           full->width, full->height);
+    std::ofstream(pnm, std::ios::binary) << header
+        << std::string(full->pixels.begin(), full->pixels.end());
+    const fs::path png = dir_->path() / fmt::format("page{}.png", pngs.size());
+    ASSERT_EQ(std::system(fmt::format("convert {} {}", pnm.string(), png.string()).c_str()), 0);
+    jpegs.push_back(jpeg);
+    pngs.push_back(png);
+  }
+  std::vector<PanelMasks> masks(2, PanelMasks(4));
+  masks[0][2] = cell_mask(120, 200, 0.0f, [](size_t col, size_t row) { return (col + row) % 3 != 0; });
+  const std::vector<OutputPage> pages = {
+      // Several panels of one page, odd corners, one turned, one shaped, one reaching past the edge.
+      {{0, 0, {13, 7, 91, 133}, 0, 0, 60, 90, false},
+       {0, 1, {150, 201, 140, 77}, 70, 0, 100, 55, true},
+       {0, 2, {3, 250, 117, 169}, 0, 100, 80, 115, false},
+       {1, 0, {31, 17, 200, 151}, 90, 120, 110, 83, false},
+       {0, 3, {280, 400, 60, 60}, 150, 220, 19, 19, false}},
+      {{1, 1, {0, 0, 255, 177}, 5, 5, 170, 118, false}, {1, 2, {101, 63, 9, 11}, 180, 5, 17, 21, true}},
+  };
+  for (const bool colour_out : {false, true}) {
+    const RenderSettings settings{200, 240, 1.3f, 88, colour_out};
+    for (const OutputPage& page : pages) {
+      const auto from_jpeg = render_output_page(page, jpegs, masks, settings);
+      // The reference also draws each whole page off the canvas, so that every crop is cut from
+      // the page's full decode.
+      OutputPage reference = page;
+      for (const size_t source : {0, 1}) {
+        reference.push_back({source, 3, {0, 0, 1000, 1000}, settings.width, 0, 1, 1, false});
+      }
+      const auto from_png = render_output_page(reference, pngs, masks, settings);
+      ASSERT_TRUE(from_jpeg) << from_jpeg.error().text();
+      ASSERT_TRUE(from_png) << from_png.error().text();
+      EXPECT_TRUE(*from_jpeg == *from_png);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace qc

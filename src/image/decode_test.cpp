@@ -37,7 +37,14 @@ TEST_P(DecodeFixture, MatchesTheReferencePicture) {
   ASSERT_EQ(image->layout, c.layout);
   const Image reference = read_pnm(fixture(c.reference));
   // Compare colour samples only; alpha is checked separately.
-  Image colour = image->channels() == 2 ? to_grey(*image) : image->channels() == 4 ? to_rgb(*image) : *image;
+  Image colour = *image;
+  if (image->channels() % 2 == 0) {  // drop the alpha sample of each pixel
+    colour.layout = image->channels() == 2 ? PixelLayout::Grey : PixelLayout::Rgb;
+    colour.pixels.clear();
+    for (size_t i = 0; i < image->pixels.size(); ++i) {
+      if ((i + 1) % image->channels() != 0) colour.pixels.push_back(image->pixels[i]);
+    }
+  }
   EXPECT_LE(difference(colour, reference).max, c.max_error);
 }
 

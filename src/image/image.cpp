@@ -26,12 +26,40 @@ inline uint8_t luma(uint32_t r, uint32_t g, uint32_t b) {
 #define QC_VECTOR_CLONES
 #endif
 
+// A sample of a pixel with coverage `alpha`, laid over white: v a + 255 (255 - a), rounded, / 255.
+inline uint32_t over_white(uint32_t v, uint32_t alpha) {
+  return (v * alpha + 255 * (255 - alpha) + 127) / 255;
+}
+
 QC_VECTOR_CLONES void rgb_to_grey(const uint8_t* __restrict src, uint8_t* __restrict dst, size_t n) {
   for (size_t i = 0; i < n; ++i) dst[i] = luma(src[3 * i], src[3 * i + 1], src[3 * i + 2]);
 }
 
 QC_VECTOR_CLONES void rgba_to_grey(const uint8_t* __restrict src, uint8_t* __restrict dst, size_t n) {
-  for (size_t i = 0; i < n; ++i) dst[i] = luma(src[4 * i], src[4 * i + 1], src[4 * i + 2]);
+  for (size_t i = 0; i < n; ++i) {
+    const uint32_t a = src[4 * i + 3];
+    dst[i] = luma(over_white(src[4 * i], a), over_white(src[4 * i + 1], a), over_white(src[4 * i + 2], a));
+  }
+}
+
+QC_VECTOR_CLONES void grey_alpha_to_grey(const uint8_t* __restrict src, uint8_t* __restrict dst, size_t n) {
+  for (size_t i = 0; i < n; ++i) dst[i] = static_cast<uint8_t>(over_white(src[2 * i], src[2 * i + 1]));
+}
+
+QC_VECTOR_CLONES void rgba_to_rgb(const uint8_t* __restrict src, uint8_t* __restrict dst, size_t n) {
+  for (size_t i = 0; i < n; ++i) {
+    const uint32_t a = src[4 * i + 3];
+    for (size_t c = 0; c < 3; ++c) dst[3 * i + c] = static_cast<uint8_t>(over_white(src[4 * i + c], a));
+  }
+}
+
+QC_VECTOR_CLONES void grey_to_rgb(const uint8_t* __restrict src, uint8_t* __restrict dst, size_t n) {
+  for (size_t i = 0; i < n; ++i) {
+    const uint8_t v = src[i];
+    dst[3 * i] = v;
+    dst[3 * i + 1] = v;
+    dst[3 * i + 2] = v;
+  }
 }
 
 }  // namespace
@@ -50,7 +78,7 @@ Image to_grey(const Image& image) {
   uint8_t* dst = out.pixels.data();
   switch (image.layout) {
     case PixelLayout::GreyAlpha:
-      for (size_t i = 0; i < n; ++i) dst[i] = src[2 * i];
+      grey_alpha_to_grey(src, dst, n);
       break;
     case PixelLayout::Rgb:
       rgb_to_grey(src, dst, n);
@@ -66,24 +94,13 @@ Image to_grey(const Image& image) {
 
 Image to_rgb(const Image& image) {
   if (image.layout == PixelLayout::Rgb) return image;
+  if (image.layout == PixelLayout::GreyAlpha) return to_rgb(to_grey(image));
   Image out = make_image(image.width, image.height, PixelLayout::Rgb);
   const size_t n = size_t{image.width} * image.height;
-  const size_t channels = image.channels();
-  const uint8_t* src = image.pixels.data();
-  uint8_t* dst = out.pixels.data();
   if (image.layout == PixelLayout::Rgba) {
-    for (size_t i = 0; i < n; ++i) {
-      dst[3 * i] = src[4 * i];
-      dst[3 * i + 1] = src[4 * i + 1];
-      dst[3 * i + 2] = src[4 * i + 2];
-    }
-  } else {  // grey, with or without alpha
-    for (size_t i = 0; i < n; ++i) {
-      const uint8_t v = src[channels * i];
-      dst[3 * i] = v;
-      dst[3 * i + 1] = v;
-      dst[3 * i + 2] = v;
-    }
+    rgba_to_rgb(image.pixels.data(), out.pixels.data(), n);
+  } else {
+    grey_to_rgb(image.pixels.data(), out.pixels.data(), n);
   }
   return out;
 }

@@ -54,9 +54,11 @@ Result<Image> decode_image(std::span<const uint8_t> bytes, const std::filesystem
 
 // 8-bit grey with Rec. 709 weights, in integers: grey = (6966 R + 23436 G + 2366 B + 16384) >> 15
 // (the weights 0.2126, 0.7152, 0.0722 scaled to 2^15 and summing to it, rounded to nearest).
-// Alpha is dropped. A grey image is returned as a copy.
+// A grey image is returned as a copy.
+// Both conversions lay a pixel with alpha over white first, each sample v with alpha a becoming
+// (v a + 255 (255 - a) + 127) / 255, so that a transparent background reads as paper.
 Image to_grey(const Image& image);
-// 8-bit RGB; alpha is dropped.
+// 8-bit RGB.
 Image to_rgb(const Image& image);
 
 enum class ResizeFilter : uint8_t { Triangle, CatmullRom, Lanczos3 };

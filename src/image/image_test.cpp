@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "image/image.h"
+#include "image/image_test_support.h"
 
 namespace qc {
 namespace {
@@ -16,19 +19,43 @@ TEST(Image, GreyUsesRec709Weights) {
                               {255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255, 10, 200, 30});
   // 0.2126, 0.7152 and 0.0722 of 255, rounded; the last is 0.2126*10 + 0.7152*200 + 0.0722*30.
   EXPECT_EQ(to_grey(rgb).pixels, (std::vector<uint8_t>{54, 182, 18, 255, 147}));
-  const Image rgba = from_rows(1, 1, PixelLayout::Rgba, {0, 255, 0, 7});
-  EXPECT_EQ(to_grey(rgba).pixels, (std::vector<uint8_t>{182}));
-  const Image ga = from_rows(2, 1, PixelLayout::GreyAlpha, {9, 0, 200, 255});
-  EXPECT_EQ(to_grey(ga).pixels, (std::vector<uint8_t>{9, 200}));
+  const Image opaque = from_rows(1, 1, PixelLayout::Rgba, {0, 255, 0, 255});
+  EXPECT_EQ(to_grey(opaque).pixels, (std::vector<uint8_t>{182}));
 }
 
-TEST(Image, RgbRepeatsGreyAndDropsAlpha) {
-  const Image ga = from_rows(2, 1, PixelLayout::GreyAlpha, {9, 0, 200, 255});
-  EXPECT_EQ(to_rgb(ga).pixels, (std::vector<uint8_t>{9, 9, 9, 200, 200, 200}));
-  const Image rgba = from_rows(1, 1, PixelLayout::Rgba, {1, 2, 3, 4});
+// Alpha lays a pixel over white: (v a + 255 (255 - a) + 127) / 255 per sample, before the weights.
+TEST(Image, AlphaIsLaidOverWhite) {
+  const Image ga = from_rows(3, 1, PixelLayout::GreyAlpha, {9, 0, 200, 255, 0, 128});
+  EXPECT_EQ(to_grey(ga).pixels, (std::vector<uint8_t>{255, 200, 127}));
+  EXPECT_EQ(to_rgb(ga).pixels, (std::vector<uint8_t>{255, 255, 255, 200, 200, 200, 127, 127, 127}));
+  const Image rgba = from_rows(2, 1, PixelLayout::Rgba, {0, 100, 200, 128, 0, 255, 0, 7});
   const Image rgb = to_rgb(rgba);
   EXPECT_EQ(rgb.layout, PixelLayout::Rgb);
-  EXPECT_EQ(rgb.pixels, (std::vector<uint8_t>{1, 2, 3}));
+  EXPECT_EQ(rgb.pixels, (std::vector<uint8_t>{127, 177, 227, 248, 255, 248}));
+  // luma(248, 255, 248): the channels are laid over white first.
+  EXPECT_EQ(to_grey(rgba).pixels[1], 253);
+}
+
+TEST(Image, RgbRepeatsGrey) {
+  const Image grey = from_rows(2, 1, PixelLayout::Grey, {9, 200});
+  EXPECT_EQ(to_rgb(grey).pixels, (std::vector<uint8_t>{9, 9, 9, 200, 200, 200}));
+}
+
+// A page drawn on a transparent background, as ImageMagick writes it, reads as ink on white paper.
+TEST(Image, TransparentPngPageReadsAsWhitePaper) {
+  testing::ScratchDir dir;
+  const std::string png = (dir / "page.png").string();
+  const std::string command = "convert -size 40x30 xc:none -fill black -draw 'rectangle 10,10 19,19' "
+                              "-fill '#00000080' -draw 'rectangle 25,5 34,14' " + png;
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  const Result<Image> page = load_page_image(png);
+  ASSERT_TRUE(page) << page.error().text();
+  ASSERT_TRUE(page->layout == PixelLayout::Rgba || page->layout == PixelLayout::GreyAlpha);
+  const Image grey = to_grey(*page);
+  EXPECT_EQ(grey.row(0)[0], 255);    // transparent background
+  EXPECT_EQ(grey.row(15)[15], 0);    // opaque ink
+  EXPECT_NEAR(grey.row(10)[30], 127, 1);  // half-transparent ink
+  EXPECT_EQ(to_rgb(*page).row(0)[0], 255);
 }
 
 TEST(Image, CropIsClampedToTheImage) {

@@ -109,10 +109,12 @@ Image in_layout(Image image, PixelLayout layout) {
 }
 
 // Copies `image` onto the canvas at (x, y), clipped, converting each pixel to the canvas layout
-// (grey is repeated into RGB; alpha is dropped).
+// (grey is repeated into RGB; a pixel with alpha is laid over white first).
 void paste(Image& canvas, const Image& image, uint32_t x, uint32_t y) {
   if (x >= canvas.width || y >= canvas.height) return;
-  if (canvas.channels() == 1 && image.channels() >= 3) return paste(canvas, to_grey(image), x, y);
+  const bool alpha = image.layout == PixelLayout::GreyAlpha || image.layout == PixelLayout::Rgba;
+  if (alpha || (canvas.channels() == 1 && image.channels() >= 3))
+    return paste(canvas, canvas.channels() == 1 ? to_grey(image) : to_rgb(image), x, y);
   const uint32_t w = std::min(image.width, canvas.width - x);
   const uint32_t h = std::min(image.height, canvas.height - y);
   const size_t in_channels = image.channels();
@@ -122,14 +124,9 @@ void paste(Image& canvas, const Image& image, uint32_t x, uint32_t y) {
     uint8_t* out = canvas.row(y + row) + size_t{x} * out_channels;
     if (in_channels == out_channels) {
       std::copy(in, in + size_t{w} * in_channels, out);
-    } else if (in_channels <= 2) {
-      // Grey (with or without alpha) into RGB or grey: repeat the grey sample.
+    } else {  // grey into RGB: repeat the sample
       for (uint32_t i = 0; i < w; ++i) {
-        for (size_t c = 0; c < out_channels; ++c) out[i * out_channels + c] = in[i * in_channels];
-      }
-    } else {  // RGBA into RGB
-      for (uint32_t i = 0; i < w; ++i) {
-        for (size_t c = 0; c < 3; ++c) out[i * 3 + c] = in[i * 4 + c];
+        for (size_t c = 0; c < 3; ++c) out[i * 3 + c] = in[i];
       }
     }
   }

@@ -354,3 +354,29 @@ TEST_F(RenderOutputPage, PartialDecodingKeepsTheOutputBytes) {
 
 }  // namespace
 }  // namespace qc
+
+namespace qc {
+namespace {
+
+// A page with a transparent background is drawn as ink on white paper, in grey and in colour.
+TEST_F(RenderOutputPage, TransparentSourceIsLaidOverWhite) {
+  for (const char* colourspace : {"Gray", "sRGB"}) {
+    const fs::path png = dir_->path() / fmt::format("{}.png", colourspace);
+    const std::string command = fmt::format(
+        "convert -size 64x64 xc:none -fill black -draw 'rectangle 16,16 47,47' -colorspace {} "
+        "-define png:color-type={} {}",
+        colourspace, colourspace == std::string("Gray") ? 4 : 6, png.string());
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    std::vector<fs::path> paths = {png};
+    const std::vector<PanelMasks> masks(1, PanelMasks(1));
+    const OutputPage page = {{0, 0, {0, 0, 64, 64}, 0, 0, 64, 64, false}};
+    for (const bool colour_out : {false, true}) {
+      const Image out = decoded(render_output_page(page, paths, masks, {64, 64, 1.0f, kExact, colour_out}));
+      EXPECT_EQ(grey_at(out, 4, 4), 255) << colourspace;
+      EXPECT_LE(grey_at(out, 30, 30), 1) << colourspace;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace qc

@@ -100,8 +100,12 @@ TEST(Encode, JpegFileErrorsAreTheSystems) {
 
 TEST(Encode, GreyPngRoundTripIsExact) {
   ScratchDir dir;
+  // Noise has no runs at all: the worst case for the size of the compressed data.
+  Image noise = make_image(700, 500, PixelLayout::Grey);
+  uint32_t state = 1;
+  for (uint8_t& v : noise.pixels) v = static_cast<uint8_t>((state = state * 1664525u + 1013904223u) >> 24);
   for (Image image : {gradient(37, 23, PixelLayout::Grey), gradient(1000, 700, PixelLayout::Grey),
-                      make_image(1, 1, PixelLayout::Grey, 9)}) {
+                      make_image(1, 1, PixelLayout::Grey, 9), noise}) {
     Result<std::vector<uint8_t>> png = encode_grey_png(image);
     ASSERT_TRUE(png) << png.error().text();
     ASSERT_GE(png->size(), 8u);

@@ -1,5 +1,4 @@
-// A grey PNG written for speed: Tesseract reads it once from a pipe, so size hardly matters, while
-// the default compression costs several times the rest of our own work on a page.
+// Former name of the image layer's grey PNG encoder, kept for the callers that still use it.
 #pragma once
 
 #include <cstdint>
@@ -10,7 +9,6 @@
 
 namespace qc {
 
-// 8-bit grey PNG of a grey image. REQUIRES: image.layout is Grey and the image is not empty.
-Result<std::vector<uint8_t>> encode_grey_png_fast(const Image& image);
+inline Result<std::vector<uint8_t>> encode_grey_png_fast(const Image& image) { return encode_grey_png(image); }
 
 }  // namespace qc

@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "base/unicode.h"
-#include "ocr/fast_grey_png.h"
+#include "image/image.h"
 #include "ocr/tesseract_process.h"
 #include "ocr/word_split.h"
 #include "ocr/word_table.h"
@@ -73,7 +73,7 @@ Result<std::vector<OcrWord>> run_ocr_page(const Image& image, std::string_view c
   const float enlargement = ocr_enlargement(image.height);
   Image storage;
   const Image& working = ocr_working_image(image, enlargement, storage);
-  QC_ASSIGN_OR_RETURN(const std::vector<uint8_t> png, encode_grey_png_fast(working));
+  QC_ASSIGN_OR_RETURN(const std::vector<uint8_t> png, encode_grey_png(working));
   QC_ASSIGN_OR_RETURN(const ToolRun run, run_tesseract_process(program, tesseract_ocr_args(code), png,
                                                                ErrorStream::Discard, "running tesseract"));
   if (!run.succeeded) return fail("tesseract failed on a page");

@@ -9,6 +9,7 @@
 #include <iterator>
 
 #include "base/temp_dir.h"
+#include "output/file_size_limit_test.h"
 
 namespace qc {
 namespace {
@@ -136,6 +137,28 @@ TEST_F(ArchiveWriters, CbzErrorsComeBackUnchanged) {
   const auto full = write_cbz("/dev/full", sample_pages());
   ASSERT_FALSE(full);
   EXPECT_THAT(full.error().text(), HasSubstr("No space left on device"));
+}
+
+TEST_F(ArchiveWriters, CbzFailingHalfWayKeepsWhatWasWritten) {
+  const auto pages = sample_pages();
+  ASSERT_TRUE(write_cbz(path("whole.cbz"), pages));
+  const auto whole = read_bytes(path("whole.cbz"));
+  constexpr size_t kLimit = 1500;  // inside the third page
+  write_text(path("cut.cbz"), std::string(200000, 'x'));
+  const int status = exit_status_with_file_size_limit(kLimit, [&] {
+    const Status result = write_cbz(path("cut.cbz"), pages);
+    return !result && result.error().text().find("File too large") != std::string::npos ? 3 : 1;
+  });
+  EXPECT_EQ(status, 3);
+  // The first two entries are complete; the third entry's header still lacks the sizes and CRC
+  // that are filled in once its data is written.
+  const auto cut = read_bytes(path("cut.cbz"));
+  ASSERT_EQ(cut.size(), kLimit);
+  constexpr size_t kThirdEntry = 2 * (30 + 9) + 1000 + 1;  // two local headers, the first two pages
+  EXPECT_EQ(std::vector<uint8_t>(cut.begin(), cut.begin() + kThirdEntry),
+            std::vector<uint8_t>(whole.begin(), whole.begin() + kThirdEntry));
+  EXPECT_EQ(std::vector<uint8_t>(cut.begin() + kThirdEntry + 30 + 9, cut.end()),
+            std::vector<uint8_t>(pages[2].begin(), pages[2].begin() + (kLimit - kThirdEntry - 30 - 9)));
 }
 
 TEST_F(ArchiveWriters, FolderKeepsOtherFilesAndReplacesPages) {

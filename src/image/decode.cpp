@@ -132,7 +132,7 @@ Result<Image> decode_jpeg_with(tjhandle h, std::span<const uint8_t> bytes) {
                     kJpegPixelsPerByte));
   const bool grey = colourspace == TJCS_GRAY;
   const bool cmyk = colourspace == TJCS_CMYK || colourspace == TJCS_YCCK;
-  Image image = make_image(width, height, grey ? PixelLayout::Grey : PixelLayout::Rgb);
+  Image image = unfilled_image(width, height, grey ? PixelLayout::Grey : PixelLayout::Rgb);
   std::vector<uint8_t> ink;
   if (cmyk) ink.resize(size_t(width) * height * 4);
   uint8_t* target = cmyk ? ink.data() : image.pixels.data();
@@ -244,7 +244,7 @@ Result<Image> decode_png(std::span<const uint8_t> bytes) {
     case PNG_COLOR_TYPE_RGB_ALPHA: layout = PixelLayout::Rgba; break;
     default: return fail("unsupported PNG colour type {}", header.colour_type);
   }
-  Image image = make_image(header.width, header.height, layout);
+  Image image = unfilled_image(header.width, header.height, layout);
   if (png_get_rowbytes(png, info) != image.stride()) return fail("unexpected PNG row size");
   std::vector<png_bytep> rows(header.height);
   for (uint32_t y = 0; y < header.height; ++y) rows[y] = image.row(y);
@@ -355,7 +355,7 @@ Result<Image> decode_stb(std::span<const uint8_t> bytes, Format format) {
   // GIF frames always come with alpha; a frame without transparent pixels is plain RGB.
   bool opaque = layout == PixelLayout::Rgba;
   for (size_t i = 0; opaque && i < n; ++i) opaque = pixels.get()[4 * i + 3] == 255;
-  Image image = make_image(width, height, opaque ? PixelLayout::Rgb : layout);
+  Image image = unfilled_image(width, height, opaque ? PixelLayout::Rgb : layout);
   if (opaque) {
     for (size_t i = 0; i < n; ++i) std::memcpy(&image.pixels[3 * i], pixels.get() + 4 * i, 3);
   } else {
@@ -445,7 +445,7 @@ Result<Image> decode_tiff(std::span<const uint8_t> bytes) {
   const bool alpha = extra > 0;
   const PixelLayout layout = grey ? (alpha ? PixelLayout::GreyAlpha : PixelLayout::Grey)
                                   : (alpha ? PixelLayout::Rgba : PixelLayout::Rgb);
-  Image image = make_image(width, height, layout);
+  Image image = unfilled_image(width, height, layout);
   uint8_t* out = image.pixels.data();
   for (uint32_t p : raster) {
     const uint8_t rgba[4] = {static_cast<uint8_t>(TIFFGetR(p)), static_cast<uint8_t>(TIFFGetG(p)),
@@ -469,7 +469,7 @@ Result<Image> decode_webp(std::span<const uint8_t> bytes) {
   if (features.has_animation) return fail("animated WebP is not supported");
   QC_TRY(check_size(static_cast<uint64_t>(features.width), static_cast<uint64_t>(features.height)));
   const bool alpha = features.has_alpha;
-  Image image = make_image(features.width, features.height, alpha ? PixelLayout::Rgba : PixelLayout::Rgb);
+  Image image = unfilled_image(features.width, features.height, alpha ? PixelLayout::Rgba : PixelLayout::Rgb);
   const int stride = static_cast<int>(image.stride());
   uint8_t* ok = alpha ? WebPDecodeRGBAInto(bytes.data(), bytes.size(), image.pixels.data(),
                                            image.pixels.size(), stride)

@@ -231,7 +231,7 @@ TEST(Decode, BadInputIsADecodingError) {
 
 TEST(Decode, JpegWithStrayBytesBetweenMarkersDecodesUnlessCut) {
   std::vector<uint8_t> bytes = read_bytes(fixture("pattern.jpg"));
-  const std::vector<uint8_t> clean = decode_image(bytes, "").value().pixels;
+  const PixelBuffer clean = decode_image(bytes, "").value().pixels;
   for (size_t i = 2; i + 1 < bytes.size(); ++i) {
     if (bytes[i] == 0xFF && bytes[i + 1] == 0xDA) {  // before the scan
       bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(i), {0x12, 0x34});
@@ -260,7 +260,7 @@ TEST(Decode, ThreadsDecodeAtTheSameTime) {
   // Every worker of the program decodes pages; decoders must share no state between threads, and a
   // failure on one thread must not spoil the next image on another.
   const char* files[] = {"pattern.jpg", "grey.jpg", "pattern.png", "pattern.gif", "pattern.tif", "pattern.webp"};
-  std::vector<std::vector<uint8_t>> expected;
+  std::vector<PixelBuffer> expected;
   for (const char* f : files) expected.push_back(load_page_image(fixture(f)).value().pixels);
   const std::vector<uint8_t> broken = truncated("pattern.jpg");
   std::atomic<int> mismatches{0};

@@ -70,9 +70,15 @@ Image make_image(uint32_t width, uint32_t height, PixelLayout layout, uint8_t fi
   return image;
 }
 
+Image unfilled_image(uint32_t width, uint32_t height, PixelLayout layout) {
+  Image image{width, height, layout, {}};
+  image.pixels.resize(size_t{width} * height * channel_count(layout));
+  return image;
+}
+
 Image to_grey(const Image& image) {
   if (image.layout == PixelLayout::Grey) return image;
-  Image out = make_image(image.width, image.height, PixelLayout::Grey);
+  Image out = unfilled_image(image.width, image.height, PixelLayout::Grey);
   const size_t n = size_t{image.width} * image.height;
   const uint8_t* src = image.pixels.data();
   uint8_t* dst = out.pixels.data();
@@ -95,7 +101,7 @@ Image to_grey(const Image& image) {
 Image to_rgb(const Image& image) {
   if (image.layout == PixelLayout::Rgb) return image;
   if (image.layout == PixelLayout::GreyAlpha) return to_rgb(to_grey(image));
-  Image out = make_image(image.width, image.height, PixelLayout::Rgb);
+  Image out = unfilled_image(image.width, image.height, PixelLayout::Rgb);
   const size_t n = size_t{image.width} * image.height;
   if (image.layout == PixelLayout::Rgba) {
     rgba_to_rgb(image.pixels.data(), out.pixels.data(), n);

@@ -6,8 +6,12 @@
 #pragma once
 
 #include <cstddef>
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
+#include <type_traits>
+#include <utility>
 #include <span>
 #include <vector>
 
@@ -15,6 +19,39 @@
 #include "image/pixel_rect.h"
 
 namespace qc {
+
+// Growing the buffer leaves the new samples unset: every decoder and operation writes all of its
+// output, and zero-filling first would cost a pass over memory for nothing. It otherwise behaves as
+// a std::vector<uint8_t>, from which it can be made and with which it compares.
+template <class T>
+struct DefaultInitAllocator : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = DefaultInitAllocator<U>;
+  };
+  DefaultInitAllocator() = default;
+  template <class U>
+  DefaultInitAllocator(const DefaultInitAllocator<U>&) noexcept {}
+  template <class U>
+  void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>) {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+
+class PixelBuffer : public std::vector<uint8_t, DefaultInitAllocator<uint8_t>> {
+ public:
+  using Base = std::vector<uint8_t, DefaultInitAllocator<uint8_t>>;
+  using Base::Base;
+  PixelBuffer() = default;
+  PixelBuffer(const std::vector<uint8_t>& samples) : Base(samples.begin(), samples.end()) {}
+  friend bool operator==(const PixelBuffer& a, const std::vector<uint8_t>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end());
+  }
+};
 
 enum class PixelLayout : uint8_t { Grey = 1, GreyAlpha = 2, Rgb = 3, Rgba = 4 };
 
@@ -24,7 +61,7 @@ struct Image {
   uint32_t width = 0;
   uint32_t height = 0;
   PixelLayout layout = PixelLayout::Grey;
-  std::vector<uint8_t> pixels;
+  PixelBuffer pixels;
 
   size_t channels() const { return channel_count(layout); }
   size_t stride() const { return size_t{width} * channels(); }
@@ -34,6 +71,9 @@ struct Image {
 
 // A blank image of the given size and layout, every sample set to `fill`.
 Image make_image(uint32_t width, uint32_t height, PixelLayout layout, uint8_t fill = 0);
+// An image of the given size and layout whose samples are left unset, for a caller that writes
+// every one of them.
+Image unfilled_image(uint32_t width, uint32_t height, PixelLayout layout);
 
 // Opens and decodes a page-image file: the format is taken from the file's first bytes and, failing
 // that, from its extension. An error opening or reading the file comes back unchanged; a decoding

@@ -120,7 +120,7 @@ std::optional<Image> decode_jpeg_region(std::span<const uint8_t> bytes, PixelRec
   const uint32_t x = std::min(rect.x, job.width), y = std::min(rect.y, job.height);
   job.rect = {x, y, std::min(rect.w, job.width - x), std::min(rect.h, job.height - y)};
   if (job.rect.w == 0 || job.rect.h == 0) return std::nullopt;
-  out = make_image(job.rect.w, job.rect.h, job.channels == 1 ? PixelLayout::Grey : PixelLayout::Rgb);
+  out = unfilled_image(job.rect.w, job.rect.h, job.channels == 1 ? PixelLayout::Grey : PixelLayout::Rgb);
   row.resize(size_t{job.width} * static_cast<size_t>(job.channels));
   job.header_only = false;
   if (!run(job, info, error)) return std::nullopt;

@@ -244,7 +244,7 @@ void horizontal_colour_sse2(const Image& src, Image& dst, const Taps& t) {
   }
   if (rows < src.height) {
     Image last{src.width, 1, src.layout, {src.row(rows), src.row(rows) + src.stride()}};
-    Image last_out = make_image(dst.width, 1, dst.layout);
+    Image last_out = unfilled_image(dst.width, 1, dst.layout);
     horizontal_scalar<C>(last, last_out, t, 0);
     std::copy(last_out.pixels.begin(), last_out.pixels.end(), dst.row(rows));
   }
@@ -361,7 +361,7 @@ Image resize(const Image& image, uint32_t width, uint32_t height, ResizeFilter f
   if (!across && !down) return image;
   if (image.pixels.empty() || width == 0 || height == 0) return make_image(width, height, image.layout);
   if (!across || !down) {
-    Image out = make_image(width, height, image.layout);
+    Image out = unfilled_image(width, height, image.layout);
     across ? horizontal(image, out, kernel) : vertical(image, out, kernel);
     return out;
   }
@@ -371,13 +371,13 @@ Image resize(const Image& image, uint32_t width, uint32_t height, ResizeFilter f
   const double v_taps = taps_estimate(image.height, height, kernel);
   const double across_first = h_taps * width * image.height + v_taps * width * height;
   const double down_first = v_taps * image.width * height + h_taps * width * height;
-  Image out = make_image(width, height, image.layout);
+  Image out = unfilled_image(width, height, image.layout);
   if (across_first <= down_first) {
-    Image mid = make_image(width, image.height, image.layout);
+    Image mid = unfilled_image(width, image.height, image.layout);
     horizontal(image, mid, kernel);
     vertical(mid, out, kernel);
   } else {
-    Image mid = make_image(image.width, height, image.layout);
+    Image mid = unfilled_image(image.width, height, image.layout);
     vertical(image, mid, kernel);
     horizontal(mid, out, kernel);
   }

@@ -17,6 +17,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define QC_RESIZE_AVX2 1
+#endif
 
 namespace qc {
 
@@ -167,6 +171,16 @@ void horizontal_scalar(const Image& src, Image& dst, const Taps& t, uint32_t x_b
 
 #if defined(__SSE2__)
 
+// The last row of an RGB image, where reading a pixel as four bytes would run past the image.
+template <size_t C>
+void horizontal_last_row(const Image& src, Image& dst, const Taps& t) {
+  const uint32_t y = src.height - 1;
+  Image last{src.width, 1, src.layout, {src.row(y), src.row(y) + src.stride()}};
+  Image last_out = unfilled_image(dst.width, 1, dst.layout);
+  horizontal_scalar<C>(last, last_out, t, 0);
+  std::copy(last_out.pixels.begin(), last_out.pixels.end(), dst.row(y));
+}
+
 // Two neighbouring 16-bit weights in one 32-bit word, the first in the low half: the operand that
 // multiplies an interleaved pair of samples in one multiply-add.
 int32_t weight_pair(int16_t first, int16_t second) {
@@ -242,67 +256,130 @@ void horizontal_colour_sse2(const Image& src, Image& dst, const Taps& t) {
       std::memcpy(out + size_t{x} * C, &bytes, C);
     }
   }
-  if (rows < src.height) {
-    Image last{src.width, 1, src.layout, {src.row(rows), src.row(rows) + src.stride()}};
-    Image last_out = unfilled_image(dst.width, 1, dst.layout);
-    horizontal_scalar<C>(last, last_out, t, 0);
-    std::copy(last_out.pixels.begin(), last_out.pixels.end(), dst.row(rows));
-  }
+  if (rows < src.height) horizontal_last_row<C>(src, dst, t);
 }
 
-// Each output row from pairs of input rows: the bytes of two rows interleaved meet a pair of
-// weights in one multiply-add, sixteen samples at a time.
-void vertical_sse2(const Image& src, Image& dst, const Taps& t) {
-  const size_t n = dst.stride();
-  const size_t blocks = n / 16 * 16;
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i round = _mm_set1_epi32(int32_t{1} << t.bits >> 1);
-  std::vector<int32_t> pair_weights;
-  std::vector<std::array<const uint8_t*, 2>> pair_rows;
-  for (uint32_t y = 0; y < dst.height; ++y) {
+// The input rows of one output row in pairs, with their pairs of weights: the operands of the
+// vertical multiply-adds. An odd last tap is paired with its own row at weight zero.
+struct RowPairs {
+  std::vector<int32_t> weights;
+  std::vector<std::array<const uint8_t*, 2>> rows;
+  void make(const Image& src, const Taps& t, uint32_t y) {
     const int16_t* w = &t.weights[size_t{y} * t.taps];
     const uint32_t first = t.first[y];
     const uint32_t count = t.count[y];
-    // An odd last tap is paired with its own row at weight zero.
-    pair_weights.clear();
-    pair_rows.clear();
+    weights.clear();
+    rows.clear();
     for (uint32_t k = 0; k < count; k += 2) {
       const bool pair = k + 1 < count;
-      pair_weights.push_back(weight_pair(w[k], pair ? w[k + 1] : int16_t{0}));
-      pair_rows.push_back({src.row(first + k), src.row(first + k + (pair ? 1 : 0))});
+      weights.push_back(weight_pair(w[k], pair ? w[k + 1] : int16_t{0}));
+      rows.push_back({src.row(first + k), src.row(first + k + (pair ? 1 : 0))});
     }
-    uint8_t* out = dst.row(y);
-    for (size_t x = 0; x < blocks; x += 16) {
-      __m128i acc0 = round, acc1 = round, acc2 = round, acc3 = round;
-      for (size_t k = 0; k < pair_rows.size(); ++k) {
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pair_rows[k][0] + x));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pair_rows[k][1] + x));
-        const __m128i wpair = _mm_set1_epi32(pair_weights[k]);
-        const __m128i lo = _mm_unpacklo_epi8(a, b);
-        const __m128i hi = _mm_unpackhi_epi8(a, b);
-        acc0 = _mm_add_epi32(acc0, _mm_madd_epi16(_mm_unpacklo_epi8(lo, zero), wpair));
-        acc1 = _mm_add_epi32(acc1, _mm_madd_epi16(_mm_unpackhi_epi8(lo, zero), wpair));
-        acc2 = _mm_add_epi32(acc2, _mm_madd_epi16(_mm_unpacklo_epi8(hi, zero), wpair));
-        acc3 = _mm_add_epi32(acc3, _mm_madd_epi16(_mm_unpackhi_epi8(hi, zero), wpair));
-      }
-      acc0 = _mm_srai_epi32(acc0, t.bits);
-      acc1 = _mm_srai_epi32(acc1, t.bits);
-      acc2 = _mm_srai_epi32(acc2, t.bits);
-      acc3 = _mm_srai_epi32(acc3, t.bits);
-      const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(acc0, acc1), _mm_packs_epi32(acc2, acc3));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), bytes);
-    }
-    for (size_t x = blocks; x < n; ++x) {
-      int32_t acc = 0;
-      for (uint32_t k = 0; k < count; ++k) acc += w[k] * src.row(first + k)[x];
-      out[x] = to_byte(acc, t.bits);
-    }
+  }
+};
+
+// Samples [from, n) of output row y, one at a time.
+void vertical_tail(const Image& src, const Taps& t, uint32_t y, uint8_t* out, size_t from, size_t n) {
+  const int16_t* w = &t.weights[size_t{y} * t.taps];
+  for (size_t x = from; x < n; ++x) {
+    int32_t acc = 0;
+    for (uint32_t k = 0; k < t.count[y]; ++k) acc += w[k] * src.row(t.first[y] + k)[x];
+    out[x] = to_byte(acc, t.bits);
   }
 }
 
 #endif
 
-[[maybe_unused]] void vertical_scalar(const Image& src, Image& dst, const Taps& t) {
+#if defined(QC_RESIZE_AVX2)
+
+// The AVX2 forms do the same integer sums as the SSE2 ones, so they give the same bytes: every
+// instruction below works within each 128-bit half, and each half does what one SSE2 register
+// does.
+
+bool has_avx2() {
+  static const bool yes = __builtin_cpu_supports("avx2");
+  return yes;
+}
+
+// Colour rows, four taps per multiply-add: the low half takes a pair of pixels with their pair of
+// weights, the high half the next pair.
+template <size_t C>
+__attribute__((target("avx2"))) void horizontal_colour_avx2(const Image& src, Image& dst, const Taps& t) {
+  static_assert(C == 3 || C == 4);
+  const std::vector<int32_t> pairs = weight_pairs(t.weights);
+  const __m128i zero = _mm_setzero_si128();
+  const __m256i halves = _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1);
+  const __m128i round = _mm_set1_epi32(int32_t{1} << t.bits >> 1);
+  const uint32_t rows = C == 4 ? src.height : src.height - 1;
+  const auto pixel = [](const uint8_t* p) {
+    int32_t v;
+    std::memcpy(&v, p, 4);
+    return _mm_cvtsi32_si128(v);
+  };
+  for (uint32_t y = 0; y < rows; ++y) {
+    const uint8_t* in = src.row(y);
+    uint8_t* out = dst.row(y);
+    for (uint32_t x = 0; x < dst.width; ++x) {
+      const uint8_t* p = in + size_t{t.first[x]} * C;
+      const int32_t* w = &pairs[size_t{x} * (t.taps / 2)];
+      __m256i acc = _mm256_setzero_si256();
+      for (uint32_t k = 0; k < t.taps / 2; k += 2, p += 4 * C) {
+        const __m128i ab = _mm_unpacklo_epi8(pixel(p), pixel(p + C));
+        const __m128i cd = _mm_unpacklo_epi8(pixel(p + 2 * C), pixel(p + 3 * C));
+        const __m256i samples = _mm256_cvtepu8_epi16(_mm_unpacklo_epi64(ab, cd));
+        const __m256i weights = _mm256_permutevar8x32_epi32(
+            _mm256_castsi128_si256(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(w + k))), halves);
+        acc = _mm256_add_epi32(acc, _mm256_madd_epi16(samples, weights));
+      }
+      __m128i sum = _mm_add_epi32(_mm_add_epi32(_mm256_castsi256_si128(acc), _mm256_extracti128_si256(acc, 1)), round);
+      sum = _mm_srai_epi32(sum, t.bits);
+      const int32_t bytes = _mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(sum, zero), zero));
+      std::memcpy(out + size_t{x} * C, &bytes, C);
+    }
+  }
+  if (rows < src.height) horizontal_last_row<C>(src, dst, t);
+}
+
+// Each output row from pairs of input rows: the bytes of two rows interleaved meet a pair of
+// weights in one multiply-add, thirty-two samples at a time.
+__attribute__((target("avx2"))) void vertical_avx2(const Image& src, Image& dst, const Taps& t) {
+  const size_t n = dst.stride();
+  const size_t blocks = n / 32 * 32;
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i round = _mm256_set1_epi32(int32_t{1} << t.bits >> 1);
+  RowPairs pairs;
+  for (uint32_t y = 0; y < dst.height; ++y) {
+    pairs.make(src, t, y);
+    const std::vector<int32_t>& pair_weights = pairs.weights;
+    const std::vector<std::array<const uint8_t*, 2>>& pair_rows = pairs.rows;
+    uint8_t* out = dst.row(y);
+    for (size_t x = 0; x < blocks; x += 32) {
+      __m256i acc0 = round, acc1 = round, acc2 = round, acc3 = round;
+      for (size_t k = 0; k < pair_rows.size(); ++k) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pair_rows[k][0] + x));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pair_rows[k][1] + x));
+        const __m256i wpair = _mm256_set1_epi32(pair_weights[k]);
+        const __m256i lo = _mm256_unpacklo_epi8(a, b);
+        const __m256i hi = _mm256_unpackhi_epi8(a, b);
+        acc0 = _mm256_add_epi32(acc0, _mm256_madd_epi16(_mm256_unpacklo_epi8(lo, zero), wpair));
+        acc1 = _mm256_add_epi32(acc1, _mm256_madd_epi16(_mm256_unpackhi_epi8(lo, zero), wpair));
+        acc2 = _mm256_add_epi32(acc2, _mm256_madd_epi16(_mm256_unpacklo_epi8(hi, zero), wpair));
+        acc3 = _mm256_add_epi32(acc3, _mm256_madd_epi16(_mm256_unpackhi_epi8(hi, zero), wpair));
+      }
+      acc0 = _mm256_srai_epi32(acc0, t.bits);
+      acc1 = _mm256_srai_epi32(acc1, t.bits);
+      acc2 = _mm256_srai_epi32(acc2, t.bits);
+      acc3 = _mm256_srai_epi32(acc3, t.bits);
+      const __m256i bytes = _mm256_packus_epi16(_mm256_packs_epi32(acc0, acc1), _mm256_packs_epi32(acc2, acc3));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), bytes);
+    }
+    vertical_tail(src, t, y, out, blocks, n);
+  }
+}
+
+#endif
+
+void vertical_scalar(const Image& src, Image& dst, const Taps& t) {
   const size_t n = dst.stride();
   std::vector<int32_t> acc(n);
   for (uint32_t y = 0; y < dst.height; ++y) {
@@ -320,7 +397,18 @@ void vertical_sse2(const Image& src, Image& dst, const Taps& t) {
 
 void horizontal(const Image& src, Image& dst, Kernel kernel) {
   const bool grey = src.layout == PixelLayout::Grey;
-  const Taps t = compute_taps(src.width, dst.width, kernel, grey ? kSimdTaps : 2);
+#if defined(QC_RESIZE_AVX2)
+  const uint32_t colour_taps = has_avx2() ? 4 : 2;
+#else
+  const uint32_t colour_taps = 2;
+#endif
+  const Taps t = compute_taps(src.width, dst.width, kernel, grey ? kSimdTaps : colour_taps);
+#if defined(QC_RESIZE_AVX2)
+  if (!grey && t.taps % 4 == 0 && has_avx2()) {
+    if (src.layout == PixelLayout::Rgb) return horizontal_colour_avx2<3>(src, dst, t);
+    if (src.layout == PixelLayout::Rgba) return horizontal_colour_avx2<4>(src, dst, t);
+  }
+#endif
 #if defined(__SSE2__)
   if (grey && t.taps % kSimdTaps == 0) return horizontal_grey_sse2(src, dst, t);
   if (t.taps % 2 == 0 && src.layout == PixelLayout::Rgb) return horizontal_colour_sse2<3>(src, dst, t);
@@ -336,11 +424,10 @@ void horizontal(const Image& src, Image& dst, Kernel kernel) {
 
 void vertical(const Image& src, Image& dst, Kernel kernel) {
   const Taps t = compute_taps(src.height, dst.height, kernel, 1);
-#if defined(__SSE2__)
-  return vertical_sse2(src, dst, t);
-#else
-  return vertical_scalar(src, dst, t);
+#if defined(QC_RESIZE_AVX2)
+  if (has_avx2()) return vertical_avx2(src, dst, t);
 #endif
+  return vertical_scalar(src, dst, t);
 }
 
 // Rough cost of one pass: output samples times taps, a horizontal tap costing about three vertical

@@ -157,6 +157,24 @@ TEST(DetectPanels, PagesDetectedOnSeveralThreadsAtOnceAgree) {
   }
 }
 
+TEST(DetectPanels, RegionsOfAtMostOnePercentAreSkipped) {
+  // A solid black square of side s on a white 1000 x 1000 page: the thick ink is s + 2 wide, the
+  // core s - 4, and the core's grown box s + 2 again. At s = 98 that box is exactly 1% of the page
+  // and is skipped, though its 100 x 100 candidate would pass the size filter; at s = 99 it is cut.
+  struct Case {
+    uint32_t side;
+    PixelRect want;
+  };
+  const Case cases[] = {{98, {0, 0, 1000, 1000}}, {99, {395, 395, 109, 109}}};
+  for (const Case& c : cases) {
+    Image page = make_image(1000, 1000, PixelLayout::Grey, 255);
+    for (uint32_t y = 400; y < 400 + c.side; ++y) std::fill_n(page.row(y) + 400, c.side, 0);
+    const auto panels = detect_panels(page, DetectSettings{});
+    ASSERT_EQ(panels.size(), 1u) << c.side;
+    EXPECT_EQ(panels[0].rect(), c.want) << c.side << ": " << describe(panels);
+  }
+}
+
 TEST(DetectPanels, BadInputGivesTheWholePage) {
   struct Case {
     uint32_t w, h;

@@ -107,6 +107,8 @@ enum class ResizeFilter : uint8_t { Triangle, CatmullRom, Lanczos3 };
 // widens with the shrink factor, so shrinking averages every source pixel. Single-threaded.
 // REQUIRES: width >= 1, height >= 1, image not empty.
 Image resize(const Image& image, uint32_t width, uint32_t height, ResizeFilter filter);
+// resize(crop(image, area), width, height, filter), without making the crop.
+Image resize(const Image& image, PixelRect area, uint32_t width, uint32_t height, ResizeFilter filter);
 
 // The part of the image inside `rect`, clamped to the image.
 Image crop(const Image& image, PixelRect rect);

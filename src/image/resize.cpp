@@ -67,6 +67,25 @@ Kernel kernel_of(ResizeFilter filter) {
   return {triangle, kTriangleSupport};
 }
 
+// The pixels a pass reads: a whole image or a rectangle of one, rows `pitch` bytes apart.
+struct View {
+  const uint8_t* base = nullptr;
+  size_t pitch = 0;
+  uint32_t width = 0;
+  uint32_t height = 0;
+  PixelLayout layout = PixelLayout::Grey;
+
+  size_t stride() const { return size_t{width} * channel_count(layout); }  // bytes of one row
+  const uint8_t* row(uint32_t y) const { return base + size_t{y} * pitch; }
+};
+
+// REQUIRES: `area` lies inside the image.
+View view_of(const Image& image, PixelRect area) {
+  return {image.row(area.y) + size_t{area.x} * image.channels(), image.stride(), area.w, area.h, image.layout};
+}
+
+View view_of(const Image& image) { return view_of(image, {0, 0, image.width, image.height}); }
+
 // The span of one output sample: `count` input samples from `first`, with their weights.
 struct Span {
   uint32_t first = 0;
@@ -154,7 +173,7 @@ inline uint8_t to_byte(int32_t acc, int bits) {
 }
 
 template <size_t C>
-void horizontal_scalar(const Image& src, Image& dst, const Taps& t, uint32_t x_begin) {
+void horizontal_scalar(const View& src, Image& dst, const Taps& t, uint32_t x_begin) {
   for (uint32_t y = 0; y < src.height; ++y) {
     const uint8_t* in = src.row(y);
     uint8_t* out = dst.row(y);
@@ -173,11 +192,10 @@ void horizontal_scalar(const Image& src, Image& dst, const Taps& t, uint32_t x_b
 
 // The last row of an RGB image, where reading a pixel as four bytes would run past the image.
 template <size_t C>
-void horizontal_last_row(const Image& src, Image& dst, const Taps& t) {
+void horizontal_last_row(const View& src, Image& dst, const Taps& t) {
   const uint32_t y = src.height - 1;
-  Image last{src.width, 1, src.layout, {src.row(y), src.row(y) + src.stride()}};
   Image last_out = unfilled_image(dst.width, 1, dst.layout);
-  horizontal_scalar<C>(last, last_out, t, 0);
+  horizontal_scalar<C>(View{src.row(y), src.pitch, src.width, 1, src.layout}, last_out, t, 0);
   std::copy(last_out.pixels.begin(), last_out.pixels.end(), dst.row(y));
 }
 
@@ -194,7 +212,7 @@ std::vector<int32_t> weight_pairs(const std::vector<int16_t>& weights) {
 }
 
 // Grey rows: eight taps per multiply-add, four outputs summed together.
-void horizontal_grey_sse2(const Image& src, Image& dst, const Taps& t) {
+void horizontal_grey_sse2(const View& src, Image& dst, const Taps& t) {
   const __m128i zero = _mm_setzero_si128();
   const __m128i round = _mm_set1_epi32(int32_t{1} << t.bits >> 1);
   const uint32_t blocks = dst.width / 4 * 4;
@@ -231,7 +249,7 @@ void horizontal_grey_sse2(const Image& src, Image& dst, const Taps& t) {
 // for RGB the fourth belongs to the next pixel and lands in a lane that is thrown away, and the
 // last row, where that byte would lie past the image, is left to the scalar loop.
 template <size_t C>
-void horizontal_colour_sse2(const Image& src, Image& dst, const Taps& t) {
+void horizontal_colour_sse2(const View& src, Image& dst, const Taps& t) {
   static_assert(C == 3 || C == 4);
   const std::vector<int32_t> pairs = weight_pairs(t.weights);
   const __m128i zero = _mm_setzero_si128();
@@ -264,7 +282,7 @@ void horizontal_colour_sse2(const Image& src, Image& dst, const Taps& t) {
 struct RowPairs {
   std::vector<int32_t> weights;
   std::vector<std::array<const uint8_t*, 2>> rows;
-  void make(const Image& src, const Taps& t, uint32_t y) {
+  void make(const View& src, const Taps& t, uint32_t y) {
     const int16_t* w = &t.weights[size_t{y} * t.taps];
     const uint32_t first = t.first[y];
     const uint32_t count = t.count[y];
@@ -279,7 +297,7 @@ struct RowPairs {
 };
 
 // Samples [from, n) of output row y, one at a time.
-void vertical_tail(const Image& src, const Taps& t, uint32_t y, uint8_t* out, size_t from, size_t n) {
+void vertical_tail(const View& src, const Taps& t, uint32_t y, uint8_t* out, size_t from, size_t n) {
   const int16_t* w = &t.weights[size_t{y} * t.taps];
   for (size_t x = from; x < n; ++x) {
     int32_t acc = 0;
@@ -304,7 +322,7 @@ bool has_avx2() {
 // Colour rows, four taps per multiply-add: the low half takes a pair of pixels with their pair of
 // weights, the high half the next pair.
 template <size_t C>
-__attribute__((target("avx2"))) void horizontal_colour_avx2(const Image& src, Image& dst, const Taps& t) {
+__attribute__((target("avx2"))) void horizontal_colour_avx2(const View& src, Image& dst, const Taps& t) {
   static_assert(C == 3 || C == 4);
   const std::vector<int32_t> pairs = weight_pairs(t.weights);
   const __m128i zero = _mm_setzero_si128();
@@ -342,7 +360,7 @@ __attribute__((target("avx2"))) void horizontal_colour_avx2(const Image& src, Im
 
 // Each output row from pairs of input rows: the bytes of two rows interleaved meet a pair of
 // weights in one multiply-add, thirty-two samples at a time.
-__attribute__((target("avx2"))) void vertical_avx2(const Image& src, Image& dst, const Taps& t) {
+__attribute__((target("avx2"))) void vertical_avx2(const View& src, Image& dst, const Taps& t) {
   const size_t n = dst.stride();
   const size_t blocks = n / 32 * 32;
   const __m256i zero = _mm256_setzero_si256();
@@ -379,7 +397,7 @@ __attribute__((target("avx2"))) void vertical_avx2(const Image& src, Image& dst,
 
 #endif
 
-void vertical_scalar(const Image& src, Image& dst, const Taps& t) {
+void vertical_scalar(const View& src, Image& dst, const Taps& t) {
   const size_t n = dst.stride();
   std::vector<int32_t> acc(n);
   for (uint32_t y = 0; y < dst.height; ++y) {
@@ -395,7 +413,7 @@ void vertical_scalar(const Image& src, Image& dst, const Taps& t) {
   }
 }
 
-void horizontal(const Image& src, Image& dst, Kernel kernel) {
+void horizontal(const View& src, Image& dst, Kernel kernel) {
   const bool grey = src.layout == PixelLayout::Grey;
 #if defined(QC_RESIZE_AVX2)
   const uint32_t colour_taps = has_avx2() ? 4 : 2;
@@ -422,7 +440,7 @@ void horizontal(const Image& src, Image& dst, Kernel kernel) {
   }
 }
 
-void vertical(const Image& src, Image& dst, Kernel kernel) {
+void vertical(const View& src, Image& dst, Kernel kernel) {
   const Taps t = compute_taps(src.height, dst.height, kernel, 1);
 #if defined(QC_RESIZE_AVX2)
   if (has_avx2()) return vertical_avx2(src, dst, t);
@@ -441,32 +459,39 @@ double taps_estimate(uint32_t in_size, uint32_t out_size, Kernel kernel) {
 }  // namespace
 
 Image resize(const Image& image, uint32_t width, uint32_t height, ResizeFilter filter) {
+  return resize(image, {0, 0, image.width, image.height}, width, height, filter);
+}
+
+Image resize(const Image& image, PixelRect area, uint32_t width, uint32_t height, ResizeFilter filter) {
+  const uint32_t x = std::min(area.x, image.width), y = std::min(area.y, image.height);
+  area = {x, y, std::min(area.w, image.width - x), std::min(area.h, image.height - y)};
+  const View in = view_of(image, area);
   const Kernel kernel = kernel_of(filter);
   // A dimension that keeps its size needs no pass: the kernels are 1 at 0 and 0 at other integers.
-  const bool across = width != image.width;
-  const bool down = height != image.height;
-  if (!across && !down) return image;
-  if (image.pixels.empty() || width == 0 || height == 0) return make_image(width, height, image.layout);
+  const bool across = width != in.width;
+  const bool down = height != in.height;
+  if (!across && !down) return crop(image, area);
+  if (in.width == 0 || in.height == 0 || width == 0 || height == 0) return make_image(width, height, image.layout);
   if (!across || !down) {
     Image out = unfilled_image(width, height, image.layout);
-    across ? horizontal(image, out, kernel) : vertical(image, out, kernel);
+    across ? horizontal(in, out, kernel) : vertical(in, out, kernel);
     return out;
   }
   // Both passes: the order that touches fewer samples, which is vertical first when the height
   // shrinks more than the width.
-  const double h_taps = kHorizontalTapCost * taps_estimate(image.width, width, kernel);
-  const double v_taps = taps_estimate(image.height, height, kernel);
-  const double across_first = h_taps * width * image.height + v_taps * width * height;
-  const double down_first = v_taps * image.width * height + h_taps * width * height;
+  const double h_taps = kHorizontalTapCost * taps_estimate(in.width, width, kernel);
+  const double v_taps = taps_estimate(in.height, height, kernel);
+  const double across_first = h_taps * width * in.height + v_taps * width * height;
+  const double down_first = v_taps * in.width * height + h_taps * width * height;
   Image out = unfilled_image(width, height, image.layout);
   if (across_first <= down_first) {
-    Image mid = unfilled_image(width, image.height, image.layout);
-    horizontal(image, mid, kernel);
-    vertical(mid, out, kernel);
+    Image mid = unfilled_image(width, in.height, image.layout);
+    horizontal(in, mid, kernel);
+    vertical(view_of(mid), out, kernel);
   } else {
-    Image mid = unfilled_image(image.width, height, image.layout);
-    vertical(image, mid, kernel);
-    horizontal(mid, out, kernel);
+    Image mid = unfilled_image(in.width, height, image.layout);
+    vertical(in, mid, kernel);
+    horizontal(view_of(mid), out, kernel);
   }
   return out;
 }

@@ -134,3 +134,33 @@ TEST(Resize, AgreesWithImageMagick) {
 
 }  // namespace
 }  // namespace qc
+
+namespace qc {
+namespace {
+
+// Resizing a rectangle of an image gives what resizing its crop gives: the rectangle's edges are
+// the image's edges, whatever lies beyond them.
+TEST(Resize, ARectangleResizesAsItsCrop) {
+  constexpr PixelRect kAreas[] = {{0, 0, 97, 61}, {13, 7, 40, 30}, {50, 31, 47, 30}, {90, 0, 7, 61},
+                                  {5, 60, 80, 1}, {60, 20, 500, 500}};
+  constexpr Size kSizes[] = {{23, 17}, {120, 90}, {40, 30}, {7, 61}};
+  for (const PixelLayout layout : kLayouts) {
+    Image image = make_image(97, 61, layout);
+    uint32_t state = 5;
+    for (uint8_t& v : image.pixels) v = static_cast<uint8_t>((state = state * 1664525u + 1013904223u) >> 24);
+    for (const PixelRect& area : kAreas) {
+      for (const Size& size : kSizes) {
+        SCOPED_TRACE(::testing::Message() << int(layout) << " " << area.x << "," << area.y << " " << area.w
+                                          << "x" << area.h << " to " << size.w << "x" << size.h);
+        const Image expected = resize(crop(image, area), size.w, size.h, ResizeFilter::Lanczos3);
+        const Image got = resize(image, area, size.w, size.h, ResizeFilter::Lanczos3);
+        EXPECT_EQ(got.width, expected.width);
+        EXPECT_EQ(got.height, expected.height);
+        EXPECT_TRUE(got.pixels == expected.pixels);
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace qc

@@ -72,13 +72,15 @@ class SourceCache {
     return cache;
   }
 
-  // The placement's crop, cut from its page's decoded area.
-  Image crop_of(const PanelPlacement& placement) const {
+  // The decoded area of the placement's page, and where its crop lies in it, clamped.
+  std::pair<const Image*, PixelRect> crop_of(const PanelPlacement& placement) const {
     const Entry& entry = *find(placement.page);
+    const Image& image = entry.image;
     const PixelRect& c = placement.crop;
     // An area that reaches the page holds its top-left corner; any other holds nothing.
-    const uint32_t x = c.x - std::min(c.x, entry.area.x), y = c.y - std::min(c.y, entry.area.y);
-    return crop(entry.image, {x, y, c.w, c.h});
+    const uint32_t x = std::min(c.x - std::min(c.x, entry.area.x), image.width);
+    const uint32_t y = std::min(c.y - std::min(c.y, entry.area.y), image.height);
+    return {&image, {x, y, std::min(c.w, image.width - x), std::min(c.h, image.height - y)}};
   }
 
   bool all_grey() const {
@@ -173,11 +175,11 @@ void blend_to_white(Image& image, const ShapeMask& mask, const PixelRect& crop) 
 
 void draw_placement(Image& canvas, const SourceCache& sources, const PanelPlacement& p,
                     const ShapeMask* mask) {
-  const Image cropped = sources.crop_of(p);
-  if (cropped.width == 0 || cropped.height == 0) return;  // nothing of the page lies there
+  const auto [source, area] = sources.crop_of(p);
+  if (area.w == 0 || area.h == 0) return;  // nothing of the page lies there
   const uint32_t rw = p.rotated ? p.dest_h : p.dest_w;
   const uint32_t rh = p.rotated ? p.dest_w : p.dest_h;
-  Image resized = resize(cropped, rw, rh, ResizeFilter::Lanczos3);
+  Image resized = resize(*source, area, rw, rh, ResizeFilter::Lanczos3);
   if (mask == nullptr && !p.rotated) {
     paste(canvas, resized, p.dest_x, p.dest_y);
     return;

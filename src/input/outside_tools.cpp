@@ -38,7 +38,9 @@ std::vector<Command> unpack_commands(const fs::path& archive, const fs::path& ou
   return {
       {"bsdtar", {"-xf", input, "-C", target}},
       {"unar", {"-q", "-f", "-o", target, input}},
-      {"7z", {"x", "-y", input, fmt::format("-o{}", target)}},
+      // 7z reads "*" and "?" in an archive name as wildcards and would unpack every archive that
+      // matches; -spd makes it take the name as it stands.
+      {"7z", {"x", "-y", "-spd", input, fmt::format("-o{}", target)}},
   };
 }
 

@@ -170,6 +170,19 @@ TEST_F(OutsideTools, AnInputNameThatLooksLikeAnOptionStaysAFileName) {
   }
 }
 
+TEST_F(OutsideTools, WildcardCharactersInAnInputNameAreTakenLiterally) {
+  write_file(root() / "src" / "mine.png");
+  write_file(root() / "src" / "other.png");
+  run_ok("bsdtar", {"--format", "7zip", "-cf", (root() / "x?.cb7").string(), "mine.png"}, root() / "src");
+  run_ok("bsdtar", {"--format", "7zip", "-cf", (root() / "x1.cb7").string(), "other.png"}, root() / "src");
+  for (const char* tool : {"unar", "7z"}) {
+    fs::remove_all(temp_ / "archive");
+    auto pages = unpack_archive(root() / "x?.cb7", temp_, loading_spinner(), only({tool}, root() / tool));
+    ASSERT_TRUE(pages) << tool << ": " << pages.error().text();
+    EXPECT_EQ(names_of(*pages), (std::vector<std::string>{"mine.png"})) << tool;
+  }
+}
+
 TEST_F(OutsideTools, RunToolReportsTheExitCodeAndStandardError) {
   write_script(bin_ / "noisy", "printf 'bad \\342\\200\\224 input\\n' >&2; echo ignored; exit 3");
   write_script(bin_ / "binary", "printf '\\377\\376' >&2; exit 2");

@@ -319,35 +319,42 @@ bool has_avx2() {
   return yes;
 }
 
-// Colour rows, four taps per multiply-add: the low half takes a pair of pixels with their pair of
-// weights, the high half the next pair.
+// Colour rows, four taps per multiply-add. Four neighbouring pixels are read at once and one byte
+// shuffle sets them out as the SSE2 form has them: the low half takes the first two pixels
+// interleaved, each 32-bit lane one channel, and meets their pair of weights; the high half the
+// next two. A load of RGB pixels reads four bytes past the fourth pixel, which lie in the next row
+// (the last row is left to the scalar loop).
 template <size_t C>
 __attribute__((target("avx2"))) void horizontal_colour_avx2(const View& src, Image& dst, const Taps& t) {
   static_assert(C == 3 || C == 4);
-  const std::vector<int32_t> pairs = weight_pairs(t.weights);
+  constexpr char kNone = -128;  // a shuffle index that gives zero
+  constexpr auto at = [](int pixel, int channel) {
+    return channel < static_cast<int>(C) ? static_cast<char>(pixel * static_cast<int>(C) + channel) : kNone;
+  };
+  const __m128i order = _mm_setr_epi8(at(0, 0), at(1, 0), at(0, 1), at(1, 1), at(0, 2), at(1, 2), at(0, 3),
+                                      at(1, 3), at(2, 0), at(3, 0), at(2, 1), at(3, 1), at(2, 2), at(3, 2),
+                                      at(2, 3), at(3, 3));
+  // The weights of each group of four taps, laid out as the multiply-add takes them.
+  const uint32_t groups = t.taps / 4;
+  std::vector<int32_t> weights(size_t{dst.width} * groups * 8);
+  for (size_t g = 0; g < size_t{dst.width} * groups; ++g) {
+    const int16_t* w = &t.weights[g * 4];
+    for (size_t lane = 0; lane < 8; ++lane) weights[g * 8 + lane] = weight_pair(w[lane < 4 ? 0 : 2], w[lane < 4 ? 1 : 3]);
+  }
   const __m128i zero = _mm_setzero_si128();
-  const __m256i halves = _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1);
   const __m128i round = _mm_set1_epi32(int32_t{1} << t.bits >> 1);
   const uint32_t rows = C == 4 ? src.height : src.height - 1;
-  const auto pixel = [](const uint8_t* p) {
-    int32_t v;
-    std::memcpy(&v, p, 4);
-    return _mm_cvtsi32_si128(v);
-  };
   for (uint32_t y = 0; y < rows; ++y) {
     const uint8_t* in = src.row(y);
     uint8_t* out = dst.row(y);
     for (uint32_t x = 0; x < dst.width; ++x) {
       const uint8_t* p = in + size_t{t.first[x]} * C;
-      const int32_t* w = &pairs[size_t{x} * (t.taps / 2)];
+      const int32_t* w = &weights[size_t{x} * groups * 8];
       __m256i acc = _mm256_setzero_si256();
-      for (uint32_t k = 0; k < t.taps / 2; k += 2, p += 4 * C) {
-        const __m128i ab = _mm_unpacklo_epi8(pixel(p), pixel(p + C));
-        const __m128i cd = _mm_unpacklo_epi8(pixel(p + 2 * C), pixel(p + 3 * C));
-        const __m256i samples = _mm256_cvtepu8_epi16(_mm_unpacklo_epi64(ab, cd));
-        const __m256i weights = _mm256_permutevar8x32_epi32(
-            _mm256_castsi128_si256(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(w + k))), halves);
-        acc = _mm256_add_epi32(acc, _mm256_madd_epi16(samples, weights));
+      for (uint32_t g = 0; g < groups; ++g, p += 4 * C, w += 8) {
+        const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m256i samples = _mm256_cvtepu8_epi16(_mm_shuffle_epi8(four, order));
+        acc = _mm256_add_epi32(acc, _mm256_madd_epi16(samples, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w))));
       }
       __m128i sum = _mm_add_epi32(_mm_add_epi32(_mm256_castsi256_si128(acc), _mm256_extracti128_si256(acc, 1)), round);
       sum = _mm_srai_epi32(sum, t.bits);

@@ -261,8 +261,8 @@ std::string possible_values() {
 
 std::string invalid_value_message(const OptionDef& option, std::string_view text, const std::string& reason) {
   if (option.kind == Kind::Format) {
-    return fmt::format("invalid value '{}' for '{}'\n  [possible values: {}]", text, option.display(),
-                       possible_values());
+    return fmt::format("invalid value '{}' for '{}'\n  [possible values: {}]", to_valid_utf8(text),
+                       option.display(), possible_values());
   }
   return fmt::format("invalid value '{}' for '{}': {}", to_valid_utf8(text), option.display(), reason);
 }

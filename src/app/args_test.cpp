@@ -172,6 +172,7 @@ TEST(ParseArgs, CommandLineErrorsEndWithStatusTwoAndTheUsage) {
       {{"--pdf-dpi", "4294967296"}, "4294967296 is not in 0..=4294967295"},
       {{"--pdf-dpi", "99999999999999999999999"}, "invalid value '99999999999999999999999' for '--pdf-dpi <PDF_DPI>'"},
       {{"--format", "PDF"}, "invalid value 'PDF' for '--format <FORMAT>'\n  [possible values: pdf, cbz, images]"},
+      {{"--format", std::string("pd\xff")}, "invalid value 'pd\xEF\xBF\xBD' for '--format <FORMAT>'"},
       {{"--gamma", "-1"}, "a value is required for '--gamma <GAMMA>' but none was supplied"},
       {{"--gamma", "--rtl"}, "a value is required for '--gamma <GAMMA>' but none was supplied"},
       {{"--gamma"}, "a value is required for '--gamma <GAMMA>' but none was supplied"},

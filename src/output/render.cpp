@@ -3,9 +3,12 @@
 // Speed comes from doing as little per pixel as possible: each crop is resized in its own pixel
 // layout (a grey page stays one byte a pixel), rectangular panels that are not turned are copied
 // from the resized crop straight onto the canvas with the layout conversion folded into the copy,
-// and a page whose sources are all grey and whose output is grey is drawn on a grey canvas. The
-// grey canvas gives the same bytes as the RGB one would: every channel of a grey pixel is equal,
-// the blend and the gamma table work per channel, and the Rec. 709 weights sum to one.
+// and grey output is drawn on a grey canvas unless colour sources meet the gamma table. The grey
+// canvas gives the same bytes as the RGB one would. For grey sources: every channel of a grey
+// pixel is equal, the blend and the gamma table work per channel, and the Rec. 709 weights sum to
+// one. Without the gamma table, for any sources: the conversion to grey works pixel by pixel, so
+// converting each finished panel (blended in RGB first) equals converting the finished canvas.
+// Only part of each source page is decoded: the part that this output page shows.
 #include "output/render.h"
 
 #include <array>
@@ -184,7 +187,9 @@ void draw_placement(Image& canvas, const SourceCache& sources, const PanelPlacem
     paste(canvas, resized, p.dest_x, p.dest_y);
     return;
   }
-  Image work = in_layout(std::move(resized), canvas.layout);
+  // A shaped colour panel is blended in colour whatever the canvas, as on an RGB canvas.
+  const bool grey_source = resized.layout == PixelLayout::Grey || resized.layout == PixelLayout::GreyAlpha;
+  Image work = in_layout(std::move(resized), mask != nullptr && !grey_source ? PixelLayout::Rgb : canvas.layout);
   if (mask != nullptr) blend_to_white(work, *mask, p.crop);
   if (p.rotated) work = rotate_cw(work);
   paste(canvas, work, p.dest_x, p.dest_y);
@@ -205,8 +210,10 @@ std::array<uint8_t, 256> gamma_table(float gamma) {
   return table;
 }
 
+bool gamma_applies(float gamma) { return std::fabs(gamma + -1.0f) > kGammaEpsilon; }
+
 void apply_gamma(Image& canvas, float gamma) {
-  if (!(std::fabs(gamma + -1.0f) > kGammaEpsilon)) return;
+  if (!gamma_applies(gamma)) return;
   const std::array<uint8_t, 256> table = gamma_table(gamma);
   for (uint8_t& v : canvas.pixels) v = table[v];
 }
@@ -219,8 +226,8 @@ Result<std::vector<uint8_t>> render_output_page(const OutputPage& page,
                                                 const RenderSettings& settings) {
   try {
     QC_ASSIGN_OR_RETURN(const SourceCache sources, SourceCache::load(page, page_paths));
-    const PixelLayout layout =
-        !settings.colour && sources.all_grey() ? PixelLayout::Grey : PixelLayout::Rgb;
+    const bool grey_canvas = !settings.colour && (sources.all_grey() || !gamma_applies(settings.gamma));
+    const PixelLayout layout = grey_canvas ? PixelLayout::Grey : PixelLayout::Rgb;
     Image canvas = make_image(settings.width, settings.height, layout, kWhite);
     for (const PanelPlacement& placement : page) {
       draw_placement(canvas, sources, placement, mask_of(placement, masks));

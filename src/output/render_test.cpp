@@ -324,7 +324,8 @@ TEST_F(RenderOutputPage, PartialDecodingKeepsTheOutputBytes) {
     pngs.push_back(png);
   }
   std::vector<PanelMasks> masks(2, PanelMasks(4));
-  masks[0][2] = cell_mask(120, 200, 0.0f, [](size_t col, size_t row) { return (col + row) % 3 != 0; });
+  // Cells shifted half a pixel: most samples blend two neighbours, at coverages between 0 and 1.
+  masks[0][2] = cell_mask(301, 419, -0.5f, [](size_t col, size_t row) { return (col + row) % 3 != 0; });
   const std::vector<OutputPage> pages = {
       // Several panels of one page, odd corners, one turned, one shaped, one reaching past the edge.
       {{0, 0, {13, 7, 91, 133}, 0, 0, 60, 90, false},
@@ -349,6 +350,16 @@ TEST_F(RenderOutputPage, PartialDecodingKeepsTheOutputBytes) {
       ASSERT_TRUE(from_png) << from_png.error().text();
       EXPECT_TRUE(*from_jpeg == *from_png);
     }
+  }
+  // Grey output of colour pages without the gamma table is drawn on a grey canvas; a gamma just
+  // far enough from 1 to apply the table, whose entries all stay the same, draws on an RGB one.
+  // Both give the same bytes.
+  const float identity_gamma = 1.0f + std::ldexp(1.0f, -22);
+  for (const OutputPage& page : pages) {
+    const auto grey_canvas = render_output_page(page, jpegs, masks, {200, 240, 1.0f, 88, false});
+    const auto rgb_canvas = render_output_page(page, jpegs, masks, {200, 240, identity_gamma, 88, false});
+    ASSERT_TRUE(grey_canvas && rgb_canvas);
+    EXPECT_TRUE(*grey_canvas == *rgb_canvas);
   }
 }
 

@@ -14,7 +14,6 @@
 #include "base/unicode.h"
 #include "base/work_pool.h"
 #include "image/image.h"
-#include "ocr/fast_grey_png.h"
 #include "ocr/ocr_page.h"
 #include "ocr/tesseract_process.h"
 
@@ -89,7 +88,7 @@ void BM_OwnShareOfAPage(benchmark::State& state) {
       const float enlargement = ocr_enlargement(page.height);
       Image storage;
       const Image& working = ocr_working_image(page, enlargement, storage);
-      const auto png = encode_grey_png_fast(working);
+      const auto png = encode_grey_png(working);
       const auto prepared = Clock::now();
       const auto run = run_tesseract_process("tesseract", tesseract_ocr_args("eng"), *png, ErrorStream::Discard,
                                              "running tesseract");

@@ -77,8 +77,8 @@ Status write_text_file(const std::filesystem::path& path, std::string_view text)
   return {};
 }
 
-std::vector<std::optional<ShapeMask>> collect_panel_masks(std::vector<Panel>&& panels) {
-  std::vector<std::optional<ShapeMask>> masks;
+PanelMasks collect_panel_masks(std::vector<Panel>&& panels) {
+  PanelMasks masks;
   masks.reserve(panels.size());
   for (auto& panel : panels) masks.push_back(std::move(panel.shape));
   panels.clear();

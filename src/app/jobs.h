@@ -51,6 +51,6 @@ std::vector<ReportPage> pair_paths_with_panels(const std::vector<SourcePage>& pa
 Status write_text_file(const std::filesystem::path& path, std::string_view text);
 
 // Takes a page's panels over and returns the shape of each, by panel index.
-std::vector<std::optional<ShapeMask>> collect_panel_masks(std::vector<Panel>&& panels);
+PanelMasks collect_panel_masks(std::vector<Panel>&& panels);
 
 }  // namespace qc

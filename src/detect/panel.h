@@ -108,4 +108,7 @@ ShapeMask shape_mask_from_bytes(const ByteMask& mask, float origin_x, float orig
 // Safe to call from several threads on one mask.
 float sample_shape_mask(const ShapeMask& mask, float px, float py);
 
+// The shape masks of one source page's panels, by panel index; absent: the panel is its rectangle.
+using PanelMasks = std::vector<std::optional<ShapeMask>>;
+
 }  // namespace qc

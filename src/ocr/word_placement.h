@@ -29,9 +29,6 @@ struct PlacedWord {
   friend bool operator==(const PlacedWord&, const PlacedWord&) = default;
 };
 
-// The shape mask of every panel, per source page, indexed like the panels; absent for a plain
-// rectangle.
-using PanelMasks = std::vector<std::optional<ShapeMask>>;
 
 // The placed words of one output page, placement by placement, each placement's words in the
 // order of its source page's list. A word inside two overlapping crops is placed for each.

@@ -27,8 +27,6 @@ struct RenderSettings {
   bool colour = false;   // encode RGB; otherwise 8-bit grey
 };
 
-// The shape masks of one source page's panels, by panel index; absent: the panel is its rectangle.
-using PanelMasks = std::vector<std::optional<ShapeMask>>;
 
 // The page's JPEG bytes. A source page that cannot be read or decoded gives the error of
 // load_page_image unchanged; each source page is decoded at most once per call.

@@ -62,13 +62,8 @@ std::optional<std::string> count_output(Command command, const ToolSearch& searc
 
 std::optional<uint64_t> pdfinfo_pages(std::string_view output) {
   constexpr std::string_view kPrefix = "Pages:";
-  while (!output.empty()) {
-    const size_t end = output.find('\n');
-    std::string_view line = output.substr(0, end);
-    if (line.ends_with('\r')) line.remove_suffix(1);
+  for (std::string_view line : split_lines(output)) {
     if (line.starts_with(kPrefix)) return parse_count(line.substr(kPrefix.size()));
-    if (end == std::string_view::npos) break;
-    output.remove_prefix(end + 1);
   }
   return std::nullopt;
 }

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "base/text.h"
 #include "base/unicode.h"
 #include "ocr/language.h"
-#include "ocr/split_text.h"
 #include "ocr/tesseract_process.h"
 
 namespace qc {

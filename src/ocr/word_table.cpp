@@ -4,8 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "base/text.h"
 #include "base/unicode.h"
-#include "ocr/split_text.h"
 
 namespace qc {
 namespace {

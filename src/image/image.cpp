@@ -116,8 +116,7 @@ Image crop(const Image& image, PixelRect rect) {
   const uint32_t y0 = std::min(rect.y, image.height);
   const uint32_t w = std::min(rect.w, image.width - x0);
   const uint32_t h = std::min(rect.h, image.height - y0);
-  Image out{w, h, image.layout, {}};
-  out.pixels.resize(size_t{w} * h * image.channels());
+  Image out = unfilled_image(w, h, image.layout);
   const size_t offset = size_t{x0} * image.channels();
   for (uint32_t y = 0; y < h; ++y) {
     const uint8_t* src = image.row(y0 + y) + offset;
@@ -155,8 +154,7 @@ void rotate_cw_tiled(const Image& src, Image& dst) {
 }  // namespace
 
 Image rotate_cw(const Image& image) {
-  Image out{image.height, image.width, image.layout, {}};
-  out.pixels.resize(image.pixels.size());
+  Image out = unfilled_image(image.height, image.width, image.layout);
   switch (image.layout) {
     case PixelLayout::Grey: rotate_cw_tiled<1>(image, out); break;
     case PixelLayout::GreyAlpha: rotate_cw_tiled<2>(image, out); break;

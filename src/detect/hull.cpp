@@ -37,12 +37,6 @@ void chain_step(std::vector<HullPoint>& hull, const HullPoint& p, size_t keep) {
   hull.push_back(p);
 }
 
-uint64_t count_set(const ByteMask& mask) {
-  uint64_t n = 0;
-  for (uint8_t v : mask.data) n += v != 0 ? 1 : 0;
-  return n;
-}
-
 }  // namespace
 
 std::vector<HullPoint> convex_hull_of_cells(const ByteMask& mask) {
@@ -105,7 +99,7 @@ PanelCandidate piece_to_candidate(const ByteMask& region, const PixelRect& piece
   }
   own = morph_square(own, 1, false);
   PanelCandidate c;
-  c.area = count_set(own);
+  c.area = own.set_cells();
   const std::vector<HullPoint> hull = convex_hull_of_cells(own);
   c.hull = hull.size() < 3 ? std::move(own) : rasterise_hull(hull, piece.w, piece.h);
   c.x = x0 + piece.x;

@@ -47,6 +47,12 @@ float flags_confidence(std::span<const PanelFlag> flags) {
   return confidence;
 }
 
+uint64_t ByteMask::set_cells() const {
+  uint64_t n = 0;
+  for (uint8_t v : data) n += v != 0 ? 1 : 0;
+  return n;
+}
+
 bool Panel::has_flag(PanelFlag flag) const {
   return std::find(flags.begin(), flags.end(), flag) != flags.end();
 }

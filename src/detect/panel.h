@@ -73,6 +73,7 @@ struct ByteMask {
   ByteMask(size_t w, size_t h, uint8_t fill = 0) : data(w * h, fill), width(w), height(h) {}
   uint8_t at(size_t col, size_t row) const { return data[row * width + col]; }
   uint8_t& at(size_t col, size_t row) { return data[row * width + col]; }
+  uint64_t set_cells() const;  // the non-zero cells
 };
 
 // A raw panel in work-image pixels, before it is finished into a Panel.

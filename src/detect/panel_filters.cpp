@@ -39,12 +39,6 @@ bool mostly_inside(const PanelCandidate& r, const PixelRect& b) {
   return overlap * 10 >= area * kCoverTenths;
 }
 
-uint64_t set_hull_cells(const PanelCandidate& c) {
-  uint64_t n = 0;
-  for (uint8_t v : c.hull.data) n += v != 0 ? 1 : 0;
-  return n;
-}
-
 LineStats empty_stats(size_t lines) {
   return {std::vector<uint64_t>(lines, 0), std::vector<uint64_t>(lines, 0),
           std::vector<uint64_t>(lines, 0)};
@@ -198,7 +192,7 @@ void finish_panels(const std::vector<PanelCandidate>& candidates, const FinishCo
     p.y = static_cast<uint32_t>(std::min<int64_t>(top, page.page_h));
     p.w = static_cast<uint32_t>(std::max<int64_t>(0, right - p.x));
     p.h = static_cast<uint32_t>(std::max<int64_t>(0, bottom - p.y));
-    const float fill = static_cast<float>(set_hull_cells(c)) /
+    const float fill = static_cast<float>(c.hull.set_cells()) /
                        static_cast<float>(std::max<size_t>(c.hull.data.size(), 1));
     if (page.settings->outline_allowed && fill < kShapeFillLimit)
       p.shape = shape_mask_from_bytes(c.hull, static_cast<float>(c.x) * page.sx,
@@ -213,7 +207,7 @@ std::vector<PanelFlag> panel_doubt_reasons(const PanelCandidate& c, const ByteMa
                                            const ByteMask& paper_like, uint32_t work_w,
                                            uint32_t work_h) {
   std::vector<PanelFlag> flags;
-  const uint64_t hull_cells = std::max<uint64_t>(set_hull_cells(c), 1);
+  const uint64_t hull_cells = std::max<uint64_t>(c.hull.set_cells(), 1);
   if (kNotchedFill * static_cast<float>(hull_cells) > static_cast<float>(c.area))
     flags.push_back(PanelFlag::NotchedOutline);
   if (c.split) flags.push_back(PanelFlag::SplitAtBalloon);

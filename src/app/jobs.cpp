@@ -1,8 +1,5 @@
 #include "app/jobs.h"
 
-#include <cerrno>
-#include <cstdio>
-
 #include <fmt/format.h>
 
 #include "base/text.h"
@@ -62,19 +59,6 @@ std::vector<ReportPage> pair_paths_with_panels(const std::vector<SourcePage>& pa
   pairs.reserve(pages.size());
   for (const auto& page : pages) pairs.push_back({page.path, page.panels});
   return pairs;
-}
-
-Status write_text_file(const std::filesystem::path& path, std::string_view text) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (!file) return fail_errno();
-  const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-  const int saved = errno;
-  if (std::fclose(file) != 0 && written) return fail_errno();
-  if (!written) {
-    errno = saved;
-    return fail_errno();
-  }
-  return {};
 }
 
 PanelMasks collect_panel_masks(std::vector<Panel>&& panels) {

@@ -47,9 +47,6 @@ std::vector<std::filesystem::path> clone_page_paths(const std::vector<SourcePage
 // Each page's path with its panels, for the debug report.
 std::vector<ReportPage> pair_paths_with_panels(const std::vector<SourcePage>& pages);
 
-// Writes text to a new file, replacing one of that name; errors are the system's own.
-Status write_text_file(const std::filesystem::path& path, std::string_view text);
-
 // Takes a page's panels over and returns the shape of each, by panel index.
 PanelMasks collect_panel_masks(std::vector<Panel>&& panels);
 

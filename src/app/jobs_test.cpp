@@ -92,16 +92,5 @@ TEST_F(JobsTest, MasksAreTakenByPanelIndex) {
   EXPECT_FALSE(masks[2]);
 }
 
-TEST_F(JobsTest, TextFilesAreReplacedAndTheirErrorsAreTheSystems) {
-  ASSERT_TRUE(write_text_file(dir_ / "report.txt", "first text\n"));
-  ASSERT_TRUE(write_text_file(dir_ / "report.txt", "second\n"));
-  std::ifstream in(dir_ / "report.txt");
-  std::string all((std::istreambuf_iterator<char>(in)), {});
-  EXPECT_EQ(all, "second\n");
-  auto missing = write_text_file(dir_ / "no" / "report.txt", "x");
-  ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().text(), "No such file or directory");
-}
-
 }  // namespace
 }  // namespace qc

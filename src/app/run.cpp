@@ -11,6 +11,7 @@
 #include "app/jobs.h"
 #include "app/outliers.h"
 #include "app/report.h"
+#include "base/files.h"
 #include "base/temp_dir.h"
 #include "base/text.h"
 #include "base/work_pool.h"
@@ -154,7 +155,7 @@ Status write_debug_folder(const std::vector<SourcePage>& pages, const std::files
         [&](size_t) { bar.inc(); }));
     bar.finish_and_clear();
   }
-  return write_text_file(folder / "report.txt", build_report_text(pair_paths_with_panels(pages)));
+  return write_whole_file(folder / "report.txt", build_report_text(pair_paths_with_panels(pages)));
 }
 
 // Seconds since start as the whole seconds plus the rest in nanoseconds, in 32-bit floats.

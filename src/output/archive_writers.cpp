@@ -10,6 +10,8 @@
 #include <system_error>
 #include <utility>
 
+#include "base/files.h"
+
 namespace qc {
 namespace {
 
@@ -204,12 +206,6 @@ Status write_archive(int fd, std::span<const std::vector<uint8_t>> pages) {
   }
   guard.archive = nullptr;
   return {};
-}
-
-Status write_whole_file(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
-  QC_ASSIGN_OR_RETURN(FileHandle file, create_file(path));
-  if (!write_all(file.get(), bytes.data(), bytes.size())) return fail_errno();
-  return file.close();
 }
 
 }  // namespace

@@ -117,8 +117,8 @@ TEST(DetectPanels, BorderlessPanelAndTintedPaper) {
   PageStyle style;
   style.layout = PixelLayout::Rgb;
   style.paper = testing::kTintedPaper;
-  expect_panels(detect_panels(testing::make_borderless_page(style).image, DetectSettings{}),
-                testing::make_borderless_page(style).panels);
+  const GeneratedPage borderless = testing::make_borderless_page(style);
+  expect_panels(detect_panels(borderless.image, DetectSettings{}), borderless.panels);
   const GeneratedPage grid = testing::make_grid_page(style, 2, 2);
   expect_panels(detect_panels(grid.image, DetectSettings{}), grid.panels);
 }

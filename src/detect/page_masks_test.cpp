@@ -10,12 +10,7 @@ using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 
 Image grey_image(uint32_t w, uint32_t h, uint8_t fill) {
-  Image img;
-  img.width = w;
-  img.height = h;
-  img.layout = PixelLayout::Grey;
-  img.pixels.assign(size_t{w} * h, fill);
-  return img;
+  return make_image(w, h, PixelLayout::Grey, fill);
 }
 
 ByteMask row_mask(std::vector<uint8_t> cells) {

@@ -4,11 +4,6 @@
 // ImageMagick runs as a child process, so its figure holds process start-up and the reading of the
 // input file too. ImageMagickLanczosOverhead runs the same command without the resize: the
 // difference of the two is ImageMagick's resize alone.
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <spawn.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -16,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,9 +19,9 @@
 #include <fmt/format.h>
 #include <turbojpeg.h>
 
+#include "base/process.h"
+#include "base/temp_dir.h"
 #include "image/image.h"
-
-extern char** environ;
 
 namespace qc {
 namespace {
@@ -110,11 +106,7 @@ struct Fixture {
   Image grey;
   Image panel;                     // the crop to be resized
   Image output;                    // a grey output page to encode
-  std::filesystem::path dir;
-  ~Fixture() {
-    std::error_code ignored;
-    if (!dir.empty()) std::filesystem::remove_all(dir, ignored);
-  }
+  std::optional<TempDir> dir;       // holds panel.ppm for ImageMagick
 };
 
 const Fixture& fixture() {
@@ -126,9 +118,8 @@ const Fixture& fixture() {
     f.grey_jpeg = encode_jpeg(f.grey, kPageQuality).value();
     f.panel = crop(f.page, kPanelCrop);
     f.output = resize(f.grey, kOutputWidth, kOutputHeight, ResizeFilter::Lanczos3);
-    f.dir = std::filesystem::temp_directory_path() / fmt::format("qc-image-bench-{}", ::getpid());
-    std::filesystem::create_directories(f.dir);
-    std::ofstream ppm(f.dir / "panel.ppm", std::ios::binary);
+    f.dir = TempDir::create().value();
+    std::ofstream ppm(f.dir->path() / "panel.ppm", std::ios::binary);
     ppm << fmt::format("P6\n{} {}\n255\n", f.panel.width, f.panel.height);
     ppm.write(reinterpret_cast<const char*>(f.panel.pixels.data()), static_cast<std::streamsize>(f.panel.pixels.size()));
     return f;
@@ -191,19 +182,19 @@ void BM_LanczosPanelGrey(benchmark::State& state) {
 }
 
 bool run_convert(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, "convert", nullptr, nullptr, argv.data(), environ) != 0) return false;
-  int status = 0;
-  return ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  ProcessSpec spec;
+  spec.program = "convert";
+  spec.args = args;
+  spec.extra_env = {{"MAGICK_THREAD_LIMIT", "1"}};
+  spec.output = StreamMode::Inherit;
+  spec.error = StreamMode::Inherit;
+  auto ran = run_process(std::move(spec));
+  return ran && ran->exit_code == 0;
 }
 
 // ImageMagick's single-threaded convert of the panel, with the Lanczos resize or without it.
 std::vector<std::string> convert_args(bool with_resize) {
-  ::setenv("MAGICK_THREAD_LIMIT", "1", 1);
-  std::vector<std::string> args = {"convert", (fixture().dir / "panel.ppm").string()};
+  std::vector<std::string> args = {(fixture().dir->path() / "panel.ppm").string()};
   if (with_resize) {
     for (const char* a : {"-filter", "Lanczos", "-resize"}) args.emplace_back(a);
     args.push_back(fmt::format("{}x{}!", kPanelWidth, kPanelHeight));
@@ -281,7 +272,7 @@ void BM_RotateRgbPanel(benchmark::State& state) {
 
 void BM_LoadPageImage(benchmark::State& state) {
   const auto& f = fixture();
-  const auto path = f.dir / "page.jpg";
+  const auto path = f.dir->path() / "page.jpg";
   std::ofstream(path, std::ios::binary)
       .write(reinterpret_cast<const char*>(f.page_jpeg.data()), static_cast<std::streamsize>(f.page_jpeg.size()));
   for (auto _ : state) benchmark::DoNotOptimize(load_page_image(path));

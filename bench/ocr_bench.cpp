@@ -5,12 +5,11 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
+#include "base/process.h"
 #include "base/unicode.h"
 #include "base/work_pool.h"
 #include "image/image.h"
@@ -30,22 +29,23 @@ const char* const kLines[] = {"WHERE DID YOU PUT", "THE MAP OF THE", "OLD HARBOU
 
 // An RGB page with six balloons of three lines each, the words varying from page to page.
 Image lettered_page(int index) {
-  const std::filesystem::path raw = std::filesystem::temp_directory_path() / "qc-ocr-bench-page.raw";
-  std::string command = "convert -size " + std::to_string(kPageWidth) + "x" + std::to_string(kPageHeight) +
-                        " xc:white -font DejaVu-Sans-Bold -pointsize 30";
+  ProcessSpec spec;
+  spec.program = "convert";
+  spec.args = {"-size", std::to_string(kPageWidth) + "x" + std::to_string(kPageHeight), "xc:white",
+               "-font", "DejaVu-Sans-Bold", "-pointsize", "30"};
   for (int balloon = 0; balloon < 6; ++balloon) {
     const int x = 60 + (balloon % 2) * 560;
     const int y = 120 + (balloon / 2) * 560;
     std::string text;
     for (int line = 0; line < 3; ++line)
       text += std::string(line ? "\\n" : "") + kLines[(index + balloon * 3 + line) % std::size(kLines)];
-    command += " -annotate +" + std::to_string(x) + "+" + std::to_string(y) + " '" + text + "'";
+    spec.args.insert(spec.args.end(), {"-annotate", "+" + std::to_string(x) + "+" + std::to_string(y), text});
   }
-  command += " -depth 8 rgb:" + raw.string();
-  if (std::system(command.c_str()) != 0) std::abort();
-  std::ifstream in(raw, std::ios::binary);
-  std::vector<uint8_t> samples{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  std::filesystem::remove(raw);
+  spec.args.insert(spec.args.end(), {"-depth", "8", "rgb:-"});
+  spec.error = StreamMode::Inherit;
+  auto drawn = run_process(std::move(spec));
+  if (!drawn || drawn->exit_code != 0) std::abort();
+  std::vector<uint8_t> samples(drawn->output.begin(), drawn->output.end());
   if (samples.size() != size_t{kPageWidth} * kPageHeight * 3) std::abort();
   return Image{kPageWidth, kPageHeight, PixelLayout::Rgb, std::move(samples)};
 }

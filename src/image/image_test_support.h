@@ -1,10 +1,7 @@
 // Helpers shared by the image tests: a scratch folder, whole-file I/O, PNM files for ImageMagick.
 #pragma once
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "base/temp_dir.h"
 #include "image/image.h"
 
 namespace qc::testing {
@@ -25,24 +23,11 @@ inline std::filesystem::path fixture(const std::string& name) {
 // A fresh folder, removed with everything in it at the end of the test.
 class ScratchDir {
  public:
-  ScratchDir() {
-    static std::atomic<int> counter{0};
-    path_ = std::filesystem::temp_directory_path() /
-            fmt::format("qc-image-test-{}-{}", ::getpid(), counter++);
-    std::filesystem::remove_all(path_);
-    std::filesystem::create_directories(path_);
-  }
-  ~ScratchDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(const std::string& name) const { return dir_.path() / name; }
+  const std::filesystem::path& path() const { return dir_.path(); }
 
  private:
-  std::filesystem::path path_;
+  TempDir dir_ = TempDir::create().value();
 };
 
 inline std::vector<uint8_t> read_bytes(const std::filesystem::path& path) {

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <iostream>
@@ -13,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "base/error.h"
+#include "base/text.h"
 #include "base/unicode.h"
 
 namespace qc {
@@ -192,16 +192,11 @@ Converted convert_unsigned(const OptionDef& option, std::string_view text) {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-bool iequals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return (x | 0x20) == (y | 0x20) && std::isalpha(static_cast<unsigned char>(x));
-         });
-}
-
 // A decimal number with optional sign, fraction and exponent, or inf, infinity or nan in any case.
 bool is_float_text(std::string_view text) {
   if (!text.empty() && (text.front() == '+' || text.front() == '-')) text.remove_prefix(1);
-  if (iequals(text, "inf") || iequals(text, "infinity") || iequals(text, "nan")) return true;
+  const std::string lower = to_lower_ascii(text);
+  if (lower == "inf" || lower == "infinity" || lower == "nan") return true;
   size_t i = 0;
   size_t mantissa_digits = 0;
   while (i < text.size() && is_digit(text[i])) ++i, ++mantissa_digits;

@@ -9,7 +9,6 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -34,24 +33,21 @@ std::vector<fs::path> jpegs_in(const fs::path& dir) {
 }
 
 int make_book(const fs::path& pages_dir, const fs::path& cbz, uint32_t count) {
-  fs::create_directories(pages_dir);
   auto pages = parallel_map(count, [&](size_t i) -> Result<std::vector<uint8_t>> {
     testing::PageStyle style;
     style.layout = PixelLayout::Rgb;
     style.paper = i % 2 ? testing::kTintedPaper : testing::kWhitePaper;
     style.seed = static_cast<uint32_t>(i + 1);
     auto page = testing::make_comic_page(style, 4 + static_cast<uint32_t>(i % 6));
-    auto jpeg = encode_jpeg(page.image, kSourceQuality);
-    if (!jpeg) return jpeg;
-    std::ofstream(pages_dir / page_file_name(i + 1), std::ios::binary)
-        .write(reinterpret_cast<const char*>(jpeg->data()), static_cast<std::streamsize>(jpeg->size()));
-    return jpeg;
+    return encode_jpeg(page.image, kSourceQuality);
   });
   if (!pages) {
     std::fprintf(stderr, "book_tool: %s\n", pages.error().text().c_str());
     return 1;
   }
-  if (auto written = write_cbz(cbz, *pages); !written) {
+  Status written = write_image_folder(pages_dir, *pages);
+  if (written) written = write_cbz(cbz, *pages);
+  if (!written) {
     std::fprintf(stderr, "book_tool: %s\n", written.error().text().c_str());
     return 1;
   }

@@ -8,12 +8,11 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
-#include <thread>
 #include <vector>
 
 #include "base/temp_dir.h"
+#include "base/work_pool.h"
 #include "detect/detect.h"
 #include "image/image.h"
 #include "support/page_gen.h"
@@ -85,16 +84,13 @@ const StageFolder& stage_folder() {
   return folder;
 }
 
-// Runs `work(file)` over the files on every core; the files are taken in order.
+// Runs `work(file)` over the files in the work pool of the parallel stages.
 template <class Work>
 void parallel_over(const std::vector<std::filesystem::path>& files, Work work) {
-  std::atomic<size_t> next{0};
-  std::vector<std::jthread> workers;
-  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  for (unsigned t = 0; t < cores; ++t)
-    workers.emplace_back([&] {
-      for (size_t i = next++; i < files.size(); i = next++) work(files[i]);
-    });
+  (void)parallel_for_each(files.size(), [&](size_t i) -> Status {
+    work(files[i]);
+    return {};
+  });
 }
 
 double seconds_of(auto run) {

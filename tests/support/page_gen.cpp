@@ -1,6 +1,7 @@
 #include "support/page_gen.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace qc::testing {
@@ -51,26 +52,18 @@ class Canvas {
     fill_rect(0, 0, style.width, style.height, style.paper);
   }
 
-  void put(int64_t x, int64_t y, Colour c) {
-    if (x < 0 || y < 0 || x >= image_.width || y >= image_.height) return;
-    uint8_t* p = image_.row(static_cast<uint32_t>(y)) + x * image_.channels();
-    if (image_.layout == PixelLayout::Grey) {
-      p[0] = grey_of(c);
-    } else {
-      p[0] = c.r;
-      p[1] = c.g;
-      p[2] = c.b;
-    }
-  }
+  void put(int64_t x, int64_t y, Colour c) { plot(x, y, samples_of(c)); }
 
   void fill_rect(int64_t x0, int64_t y0, int64_t x1, int64_t y1, Colour c) {
+    const Samples s = samples_of(c);
     for (int64_t y = std::max<int64_t>(y0, 0); y < std::min<int64_t>(y1, image_.height); ++y)
       for (int64_t x = std::max<int64_t>(x0, 0); x < std::min<int64_t>(x1, image_.width); ++x)
-        put(x, y, c);
+        plot(x, y, s);
   }
 
   // Pixels whose centre lies inside the convex polygon.
   void fill_polygon(const std::vector<PointF>& pts, Colour c) {
+    const Samples s = samples_of(c);
     float top = pts[0].y, bottom = pts[0].y;
     for (const PointF& p : pts) top = std::min(top, p.y), bottom = std::max(bottom, p.y);
     for (int64_t y = static_cast<int64_t>(top); y <= static_cast<int64_t>(bottom); ++y) {
@@ -85,16 +78,17 @@ class Canvas {
       }
       for (int64_t x = static_cast<int64_t>(std::ceil(lo - 0.5f));
            static_cast<float>(x) + 0.5f <= hi; ++x)
-        put(x, y, c);
+        plot(x, y, s);
     }
   }
 
   void fill_ellipse(float cx, float cy, float rx, float ry, Colour c) {
+    const Samples s = samples_of(c);
     for (int64_t y = static_cast<int64_t>(cy - ry); y <= static_cast<int64_t>(cy + ry); ++y)
       for (int64_t x = static_cast<int64_t>(cx - rx); x <= static_cast<int64_t>(cx + rx); ++x) {
         const float dx = (static_cast<float>(x) + 0.5f - cx) / rx;
         const float dy = (static_cast<float>(y) + 0.5f - cy) / ry;
-        if (dx * dx + dy * dy <= 1.0f) put(x, y, c);
+        if (dx * dx + dy * dy <= 1.0f) plot(x, y, s);
       }
   }
 
@@ -103,6 +97,24 @@ class Canvas {
   uint32_t height() const { return image_.height; }
 
  private:
+  // A colour as the page stores it: its grey value on a grey page, else its three channels. Worked
+  // out once per shape rather than once per pixel.
+  struct Samples {
+    std::array<uint8_t, 3> bytes;
+    size_t count;
+  };
+
+  Samples samples_of(Colour c) const {
+    if (image_.layout == PixelLayout::Grey) return {{grey_of(c), 0, 0}, 1};
+    return {{c.r, c.g, c.b}, 3};
+  }
+
+  void plot(int64_t x, int64_t y, const Samples& s) {
+    if (x < 0 || y < 0 || x >= image_.width || y >= image_.height) return;
+    uint8_t* p = image_.row(static_cast<uint32_t>(y)) + x * image_.channels();
+    std::copy_n(s.bytes.data(), s.count, p);
+  }
+
   Image image_;
 };
 

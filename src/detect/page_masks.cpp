@@ -33,21 +33,8 @@ inline uint8_t window_result(uint32_t count, uint32_t length, bool erode) {
   return erode ? (count == length ? 1 : 0) : (count > 0 ? 1 : 0);
 }
 
-// dst[i] = op(dst[i], src[i]) for n bytes, eight at a time: AND and OR work the same on words.
-template <class Op>
-void combine_bytes(uint8_t* dst, const uint8_t* src, size_t n, Op op) {
-  size_t i = 0;
-  for (; i + 8 <= n; i += 8) {
-    uint64_t a, b;
-    std::memcpy(&a, dst + i, 8);
-    std::memcpy(&b, src + i, 8);
-    a = op(a, b);
-    std::memcpy(dst + i, &a, 8);
-  }
-  for (; i < n; ++i) dst[i] = static_cast<uint8_t>(op(dst[i], src[i]));
-}
-
-// dst[i] = op(a[i], b[i]) for n bytes, eight at a time.
+// dst[i] = op(a[i], b[i]) for n bytes, eight at a time: AND and OR work the same on words. `dst`
+// may be `a`.
 template <class Op>
 void combine_into(uint8_t* dst, const uint8_t* a, const uint8_t* b, size_t n, Op op) {
   size_t i = 0;
@@ -155,7 +142,7 @@ void doubling_columns(const ByteMask& in, ByteMask& out, size_t r, Op op) {
     const size_t lo = p > r ? p - r : 0;
     const size_t hi = std::min(h, p + r + 1);
     std::copy_n(in.data.data() + lo * w, w, dst);
-    for (size_t q = lo + 1; q < hi; ++q) combine_bytes(dst, in.data.data() + q * w, w, op);
+    for (size_t q = lo + 1; q < hi; ++q) combine_into(dst, dst, in.data.data() + q * w, w, op);
   };
   if (h < window) {
     for (size_t p = 0; p < h; ++p) direct_row(p);

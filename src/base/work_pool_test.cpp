@@ -66,6 +66,8 @@ Status seven_fails_before_two(size_t i, std::atomic<bool>& seven_failed) {
   }
   if (i == 2) {
     for (int k = 0; k < 5000 && !seven_failed; ++k) std::this_thread::sleep_for(1ms);
+    // Item 7's error is stored just after it sets the mark: give it ample time to get there.
+    std::this_thread::sleep_for(200ms);
     return fail("two");
   }
   return {};

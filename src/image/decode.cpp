@@ -24,6 +24,7 @@
 
 #include "base/unicode.h"
 #include "image/image.h"
+#include "image/turbojpeg_handle.h"
 #include "image/jpeg_region.h"
 
 namespace qc {
@@ -85,11 +86,6 @@ Format from_extension(const std::filesystem::path& path) {
 }
 
 // ---- JPEG ----------------------------------------------------------------------------------------
-
-struct TjDeleter {
-  void operator()(void* handle) const { tjDestroy(handle); }
-};
-using TjHandle = std::unique_ptr<void, TjDeleter>;
 
 // TurboJPEG warns, and still returns an image, both about odd metadata and about picture data it
 // had to make up. Only the metadata ones are harmless; a cut or corrupt scan means lost content.

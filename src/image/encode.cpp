@@ -1,15 +1,14 @@
 // JPEG encoding through TurboJPEG; grey PNG encoding through zlib.
-#include <fcntl.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <memory>
 #include <new>
 
 #include <turbojpeg.h>
 #include <zlib.h>
 
+#include "base/files.h"
 #include "image/image.h"
+#include "image/turbojpeg_handle.h"
 
 namespace qc {
 
@@ -18,13 +17,9 @@ namespace {
 constexpr int kMinJpegQuality = 30;
 constexpr int kMaxJpegQuality = 100;
 
-struct TjDeleter {
-  void operator()(void* handle) const { tjDestroy(handle); }
-};
-
 Result<std::vector<uint8_t>> encode_jpeg_pixels(const Image& image, int quality) {
   // One encoder per thread, made afresh after a failure, as for decoding.
-  thread_local std::unique_ptr<void, TjDeleter> handle;
+  thread_local TjHandle handle;
   if (!handle) handle.reset(tjInitCompress());
   if (!handle) return fail("cannot start the JPEG encoder");
   const bool grey = image.layout == PixelLayout::Grey;
@@ -41,24 +36,6 @@ Result<std::vector<uint8_t>> encode_jpeg_pixels(const Image& image, int quality)
     return error;
   }
   return std::vector<uint8_t>(out, out + size);
-}
-
-Status write_all(const std::filesystem::path& path, std::span<const uint8_t> bytes) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return fail_errno();
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      auto error = fail_errno();
-      ::close(fd);
-      return error;
-    }
-    done += static_cast<size_t>(n);
-  }
-  if (::close(fd) != 0) return fail_errno();
-  return {};
 }
 
 // Grey PNG written directly with zlib. The PNG only travels through a pipe to be read once, so speed
@@ -141,7 +118,7 @@ Result<std::vector<uint8_t>> encode_jpeg(const Image& image, int quality) {
 
 Status write_jpeg_file(const Image& image, const std::filesystem::path& path, int quality) {
   QC_ASSIGN_OR_RETURN(const std::vector<uint8_t> bytes, encode_jpeg(image, quality));
-  return write_all(path, bytes);
+  return write_whole_file(path, bytes);
 }
 
 Result<std::vector<uint8_t>> encode_grey_png(const Image& image) {

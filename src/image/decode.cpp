@@ -26,6 +26,7 @@
 #include "image/image.h"
 #include "image/turbojpeg_handle.h"
 #include "image/jpeg_region.h"
+#include "image/page_file.h"
 
 namespace qc {
 
@@ -488,30 +489,6 @@ Result<Image> decode_as(Format format, std::span<const uint8_t> bytes) {
   return fail("unrecognised image format");
 }
 
-// The whole file, read through the system so that its own messages reach the user.
-Result<std::vector<uint8_t>> read_file(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail_errno();
-  std::unique_ptr<const int, void (*)(const int*)> closer(&fd, [](const int* f) { ::close(*f); });
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return fail_errno();
-  std::vector<uint8_t> bytes;
-  size_t used = 0;
-  bytes.resize(st.st_size > 0 ? static_cast<size_t>(st.st_size) + 1 : 4096);
-  while (true) {
-    if (used == bytes.size()) bytes.resize(bytes.size() * 2);
-    const ssize_t n = ::read(fd, bytes.data() + used, bytes.size() - used);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail_errno();
-    }
-    if (n == 0) break;
-    used += static_cast<size_t>(n);
-  }
-  bytes.resize(used);
-  return bytes;
-}
-
 }  // namespace
 
 Result<Image> decode_image(std::span<const uint8_t> bytes, const std::filesystem::path& name_hint) {
@@ -529,7 +506,7 @@ namespace {
 
 Result<std::vector<uint8_t>> read_page_file(const std::filesystem::path& path) {
   try {
-    return read_file(path);
+    return read_page_file_bytes(path);
   } catch (const std::bad_alloc&) {
     return fail(std::make_error_code(std::errc::not_enough_memory));
   }

@@ -1,6 +1,7 @@
 #include "input/zip_pages.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -41,8 +42,19 @@ std::unexpected<Error> fail_zip(zip_error_t* error) {
 }
 
 Result<ArchivePtr> open_archive(const fs::path& input) {
-  const int fd = ::open(input.c_str(), O_RDONLY | O_CLOEXEC);
+  // Without blocking, so that a named pipe given as the archive is refused instead of waited on.
+  const int fd = ::open(input.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return fail_errno();
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) {
+    auto error = fail_errno();
+    ::close(fd);
+    return error;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return fail("{} is not a regular file", display_path(input));
+  }
   int code = 0;
   zip_t* archive = zip_fdopen(fd, ZIP_RDONLY, &code);
   if (archive == nullptr) {

@@ -1,5 +1,7 @@
 #include "input/zip_pages.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "input/input_test_support.h"
@@ -107,6 +109,13 @@ TEST_F(ZipPages, FilesThatAreNotZipArchivesFailWithTheReadersMessage) {
   write_file(root() / "empty.cbz", "");
   auto empty = extract_zip(root() / "empty.cbz", pages_dir(), input_testing::loading_spinner());
   ASSERT_FALSE(empty);
+}
+
+TEST_F(ZipPages, ANamedPipeIsRefusedWithoutWaitingForAWriter) {
+  ASSERT_EQ(::mkfifo((root() / "pipe.cbz").c_str(), 0600), 0);
+  auto pages = extract_zip(root() / "pipe.cbz", pages_dir(), input_testing::loading_spinner());
+  ASSERT_FALSE(pages);
+  EXPECT_EQ(pages.error().text(), (root() / "pipe.cbz").string() + " is not a regular file");
 }
 
 TEST_F(ZipPages, ACorruptEntryEndsTheExtraction) {

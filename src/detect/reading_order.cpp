@@ -34,10 +34,13 @@ void stable_sort_by(Indices& items, KeyFn key) {
                    [&](size_t a, size_t b) { return key(a) < key(b); });
 }
 
+// Sorted by start, the last band is the only one a later item can reach back into, so the bands
+// follow the overlap of the items' spans. Sorted by centre, a tall panel beside a stack would come
+// after the stack's second panel and join its band, not the band of the top panel it overlaps.
 std::vector<Indices> band_pass(std::span<const PixelRect> rects, Indices items, Axis axis) {
   stable_sort_by(items, [&](size_t i) {
     const Span1d s = along(rects[i], axis);
-    return static_cast<uint32_t>(2u * s.start + s.size);
+    return std::pair{s.start, s.size};
   });
   std::vector<Indices> bands;
   uint32_t band_end = 0;

@@ -3,6 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
+#include <string>
+
 namespace qc {
 namespace {
 
@@ -45,6 +49,54 @@ TEST(ReadingOrder, BandOverlapThreshold) {
   for (const Case& c : cases) {
     const std::vector<PixelRect> rects = {{500, 0, 100, 100}, {0, c.start, 100, 100}};
     EXPECT_THAT(order(rects), ElementsAreArray(c.want)) << c.start;
+  }
+}
+
+// A tall panel beside a stack of panels, the stack's span a few pixels longer or shorter than the
+// tall panel's at either end. The tall panel overlaps the stack's top panel by most of its height,
+// so both sit in the top band and the page is read column by column.
+TEST(ReadingOrder, TallPanelBesideAStackIsReadColumnByColumn) {
+  struct Case {
+    uint32_t stack;  // panels in the stack
+    int32_t top;     // the stack's top edge, relative to the tall panel's
+    int32_t bottom;  // the stack's bottom edge, likewise
+  };
+  const Case cases[] = {{2, 0, 0},  {2, -5, 0}, {2, 5, -5}, {2, -5, 5},
+                        {3, 0, 0},  {3, -5, 0}, {3, 5, 0},  {3, 0, -5},
+                        {3, 0, 5},  {3, -5, -5}, {3, 5, 5}, {3, -4, 6}};
+  constexpr uint32_t kTop = 100, kBottom = 1000, kWidth = 400, kGap = 30;
+  for (const Case& c : cases) {
+    const uint32_t stack_top = kTop + c.top;
+    const uint32_t stack_bottom = kBottom + c.bottom;
+    const uint32_t h = (stack_bottom - stack_top - (c.stack - 1) * kGap) / c.stack;
+    for (bool tall_left : {true, false}) {
+      const uint32_t tall_x = tall_left ? 0 : kWidth + kGap;
+      const uint32_t stack_x = tall_left ? kWidth + kGap : 0;
+      // The stack from the top, then the tall panel.
+      std::vector<PixelRect> rects;
+      for (uint32_t i = 0; i < c.stack; ++i) {
+        const uint32_t y = stack_top + i * (h + kGap);
+        const uint32_t bottom = i + 1 == c.stack ? stack_bottom : y + h;
+        rects.push_back({stack_x, y, kWidth, bottom - y});
+      }
+      rects.push_back({tall_x, kTop, kWidth, kBottom - kTop});
+      std::vector<size_t> stack_first(c.stack + 1);
+      for (size_t i = 0; i < stack_first.size(); ++i) stack_first[i] = i;
+      std::vector<size_t> tall_first = {c.stack};
+      tall_first.insert(tall_first.end(), stack_first.begin(), stack_first.end() - 1);
+      for (bool rtl : {false, true}) {
+        const auto& want = tall_left != rtl ? tall_first : stack_first;
+        const std::string what = fmt::format("stack {} top {:+} bottom {:+} tall {} rtl {}",
+                                             c.stack, c.top, c.bottom,
+                                             tall_left ? "left" : "right", rtl);
+        EXPECT_THAT(order(rects, rtl), ElementsAreArray(want)) << what;
+        // The same page handed over in the reverse order.
+        std::vector<PixelRect> reversed(rects.rbegin(), rects.rend());
+        std::vector<size_t> want_reversed;
+        for (size_t i : want) want_reversed.push_back(rects.size() - 1 - i);
+        EXPECT_THAT(order(reversed, rtl), ElementsAreArray(want_reversed)) << what << " reversed";
+      }
+    }
   }
 }
 

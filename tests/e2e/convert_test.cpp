@@ -174,6 +174,62 @@ TEST_F(ConvertTest, PdfWithoutTextLayerPassesTheCheckers) {
   EXPECT_THAT(first, ::testing::MatchesRegex(R"(page 1 \(page1\.jpg\): [0-9]+ panel\(s\))"));
 }
 
+// The panels listed under the report's page `number` (1-based), in report order.
+std::vector<PixelRect> reported_panels(const fs::path& report, size_t number) {
+  std::ifstream in(report);
+  std::vector<PixelRect> panels;
+  static const std::regex page_line(R"(page (\d+) \(.*\): \d+ panel\(s\))");
+  static const std::regex panel_line(R"(  #\d+ +conf [0-9.]+  (\d+)x(\d+) at (\d+),(\d+).*)");
+  size_t page = 0;
+  std::smatch m;
+  for (std::string line; std::getline(in, line);) {
+    if (std::regex_match(line, m, page_line)) {
+      page = std::stoul(m[1]);
+    } else if (page == number && std::regex_match(line, m, panel_line)) {
+      panels.push_back({static_cast<uint32_t>(std::stoul(m[3])), static_cast<uint32_t>(std::stoul(m[4])),
+                        static_cast<uint32_t>(std::stoul(m[1])), static_cast<uint32_t>(std::stoul(m[2]))});
+    }
+  }
+  return panels;
+}
+
+bool centre_inside(const PixelRect& found, const PixelRect& drawn) {
+  const uint64_t cx = uint64_t{found.x} + found.w / 2, cy = uint64_t{found.y} + found.h / 2;
+  return cx >= drawn.x && cx < uint64_t{drawn.x} + drawn.w && cy >= drawn.y &&
+         cy < uint64_t{drawn.y} + drawn.h;
+}
+
+TEST_F(ConvertTest, TallPanelBesideAStackIsReadColumnByColumn) {
+  const fs::path folder = dir_ / "pages";
+  fs::create_directories(folder);
+  std::vector<testing::GeneratedPage> pages;
+  for (bool tall_on_right : {false, true}) {
+    testing::PageStyle style;
+    style.width = 600;
+    style.height = 900;
+    pages.push_back(testing::make_tall_beside_stack_page(style, 3, tall_on_right));
+    ASSERT_TRUE(write_jpeg_file(pages.back().image,
+                                folder / fmt::format("page{}.jpg", pages.size()), 90));
+  }
+  for (bool rtl : {false, true}) {
+    const fs::path debug = dir_ / (rtl ? "debug-rtl" : "debug");
+    std::vector<std::string> args = {folder.string(), "--device", "kobo-clara", "--format", "cbz",
+                                     "-o", (dir_ / "out.cbz").string(), "--debug-dir", debug.string()};
+    if (rtl) args.push_back("--rtl");
+    Outcome run = quillcut(args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    for (size_t p = 0; p < pages.size(); ++p) {
+      const auto& want = rtl ? pages[p].panels_rtl : pages[p].panels;
+      const std::vector<PixelRect> found = reported_panels(debug / "report.txt", p + 1);
+      ASSERT_EQ(found.size(), want.size()) << "page " << p + 1 << " rtl " << rtl;
+      for (size_t i = 0; i < want.size(); ++i)
+        EXPECT_TRUE(centre_inside(found[i], want[i]))
+            << "page " << p + 1 << " rtl " << rtl << ": panel #" << i + 1 << " at " << found[i].x
+            << "," << found[i].y;
+    }
+  }
+}
+
 TEST_F(ConvertTest, DefaultPdfCarriesTheLetteringAsText) {
   const fs::path sample = fs::path(QUILLCUT_SOURCE_DIR) / "examples" / "sample.cbz";
   const fs::path out = dir_ / "sample.pdf";

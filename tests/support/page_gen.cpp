@@ -326,6 +326,40 @@ GeneratedPage make_borderless_page(const PageStyle& style) {
   return page;
 }
 
+GeneratedPage make_tall_beside_stack_page(const PageStyle& style, uint32_t stack_count,
+                                          bool tall_on_right) {
+  const Metrics m = metrics_of(style);
+  const auto cols = split_span(m.margin, style.width - 2 * m.margin, m.gutter, {1.0f, 1.0f});
+  std::vector<float> weights(std::clamp<uint32_t>(stack_count, 2, 4), 1.0f);
+  weights.back() = 1.25f;
+  const auto ys = split_span(m.margin, style.height - 2 * m.margin, m.gutter, weights);
+  const auto [tall_x, tall_w] = cols[tall_on_right ? 1 : 0];
+  const auto [stack_x, stack_w] = cols[tall_on_right ? 0 : 1];
+  const PixelRect tall = {static_cast<uint32_t>(tall_x), static_cast<uint32_t>(m.margin),
+                          static_cast<uint32_t>(tall_w),
+                          static_cast<uint32_t>(style.height - 2 * m.margin)};
+  std::vector<PixelRect> stack;
+  for (auto [y, h] : ys)
+    stack.push_back({static_cast<uint32_t>(stack_x), static_cast<uint32_t>(y),
+                     static_cast<uint32_t>(stack_w), static_cast<uint32_t>(h)});
+  Canvas cv(style);
+  Dice dice(style.seed);
+  draw_framed_panel(cv, tall, style, dice);
+  for (const PixelRect& r : stack) draw_framed_panel(cv, r, style, dice);
+  // One column after the other, in the direction of reading.
+  GeneratedPage page;
+  page.image = cv.take();
+  const bool tall_first_ltr = !tall_on_right;
+  for (bool ltr : {true, false}) {
+    std::vector<PixelRect>& order = ltr ? page.panels : page.panels_rtl;
+    if (tall_first_ltr == ltr) order.push_back(tall);
+    order.insert(order.end(), stack.begin(), stack.end());
+    if (tall_first_ltr != ltr) order.push_back(tall);
+  }
+  page.shaped.assign(page.panels.size(), false);
+  return page;
+}
+
 GeneratedPage make_splash_page(const PageStyle& style) {
   Canvas cv(style);
   // Fine texture over a gentle gradient, to the page edges.

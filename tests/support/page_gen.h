@@ -54,6 +54,11 @@ GeneratedPage make_slanted_gutter_page(const PageStyle& style);
 // A framed panel above a borderless panel (art in flat tones with no frame).
 GeneratedPage make_borderless_page(const PageStyle& style);
 
+// A tall panel the height of the page beside a column of `stack_count` panels (clamped to 2..4)
+// whose lowest panel is a little taller than the others; the tall panel on the left, or on the right.
+GeneratedPage make_tall_beside_stack_page(const PageStyle& style, uint32_t stack_count,
+                                          bool tall_on_right);
+
 // Full-bleed art covering the whole page: one panel, the page itself.
 GeneratedPage make_splash_page(const PageStyle& style);
 

@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "base/text.h"
+#include "base/unicode.h"
 
 namespace fs = std::filesystem;
 
@@ -76,31 +77,61 @@ bool is_hidden_entry(std::string_view name) {
   return !last.empty() && last.front() == '.';
 }
 
-Status copy_entry(zip_file_t* entry, std::FILE* target) {
+// Copies the entry's data into target; false, with the copying stopped, when it grows past limit.
+// The count is of the bytes the ZIP reader hands out, whatever the entry's header claims.
+Result<bool> copy_entry(zip_file_t* entry, std::FILE* target, uint64_t limit) {
   std::vector<char> buffer(kCopyChunk);
+  uint64_t copied = 0;
   for (;;) {
     const zip_int64_t n = zip_fread(entry, buffer.data(), buffer.size());
     if (n < 0) return fail(zip_file_strerror(entry));
     if (n == 0) break;
+    copied += static_cast<uint64_t>(n);
+    if (copied > limit) return false;
     if (std::fwrite(buffer.data(), 1, static_cast<size_t>(n), target) != static_cast<size_t>(n)) {
       return fail_errno();
     }
   }
   if (std::fflush(target) != 0) return fail_errno();
-  return {};
+  return true;
 }
 
-Result<fs::path> write_page(zip_t* archive, const ZipImageEntry& entry, size_t position,
-                            const fs::path& temp_dir) {
+void warn_skipped(const Progress& progress, const ZipImageEntry& entry, std::string_view reason) {
+  progress.println(
+      fmt::format("warning: skipping unreadable page {}: {}", to_valid_utf8(entry.name), reason));
+}
+
+// Writes the entry's page file and returns its path; nothing, after a warning, when the entry is
+// larger than any page may be. Such an entry is refused from its header before anything is
+// written, and stopped when it inflates past the limit all the same.
+Result<std::optional<fs::path>> write_page(zip_t* archive, const ZipImageEntry& entry,
+                                           size_t position, const fs::path& temp_dir,
+                                           uint64_t limit, const Progress& progress) {
+  zip_stat_t info;
+  zip_stat_init(&info);
+  if (zip_stat_index(archive, entry.index, 0, &info) == 0 && (info.valid & ZIP_STAT_SIZE) != 0 &&
+      info.size > limit) {
+    warn_skipped(progress, entry,
+                 fmt::format("uncompressed size of {} bytes is over the limit of {} bytes for a page",
+                             info.size, limit));
+    return std::optional<fs::path>{};
+  }
   EntryPtr file(zip_fopen_index(archive, entry.index, 0));
   if (!file) return fail(zip_strerror(archive));
   const std::string extension = lower_extension(entry.name).value_or("");
   fs::path target = temp_dir / fmt::format("{:05}.{}", position, extension);
   FilePtr out(std::fopen(target.c_str(), "wbe"));
   if (!out) return fail_errno();
-  QC_TRY(copy_entry(file.get(), out.get()));
+  QC_ASSIGN_OR_RETURN(const bool whole, copy_entry(file.get(), out.get(), limit));
   if (std::fclose(out.release()) != 0) return fail_errno();
-  return target;
+  if (!whole) {
+    std::error_code ignored;
+    fs::remove(target, ignored);
+    warn_skipped(progress, entry,
+                 fmt::format("uncompressed data grows past the limit of {} bytes for a page", limit));
+    return std::optional<fs::path>{};
+  }
+  return std::optional<fs::path>{std::move(target)};
 }
 
 }  // namespace
@@ -119,7 +150,7 @@ std::optional<ZipImageEntry> zip_image_entry(zip_t* archive, zip_uint64_t index)
 }
 
 Result<PageList> extract_zip(const fs::path& input, const fs::path& temp_dir,
-                             const Progress& progress) {
+                             const Progress& progress, uint64_t max_entry_bytes) {
   QC_ASSIGN_OR_RETURN(ArchivePtr archive, open_archive(input));
   std::vector<ZipImageEntry> entries;
   const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
@@ -136,8 +167,9 @@ Result<PageList> extract_zip(const fs::path& input, const fs::path& temp_dir,
   PageList pages;
   pages.reserve(entries.size());
   for (size_t k = 0; k < entries.size(); ++k) {
-    QC_ASSIGN_OR_RETURN(fs::path page, write_page(archive.get(), entries[k], k, temp_dir));
-    pages.push_back(std::move(page));
+    QC_ASSIGN_OR_RETURN(std::optional<fs::path> page,
+                        write_page(archive.get(), entries[k], k, temp_dir, max_entry_bytes, progress));
+    if (page) pages.push_back(std::move(*page));
     progress.inc();
   }
   return pages;

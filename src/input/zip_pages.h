@@ -13,6 +13,7 @@
 #include <zip.h>
 
 #include "base/error.h"
+#include "base/page_limits.h"
 #include "input/page_names.h"
 #include "progress/progress.h"
 
@@ -28,8 +29,11 @@ struct ZipImageEntry {
 std::optional<ZipImageEntry> zip_image_entry(zip_t* archive, zip_uint64_t index);
 
 // Unpacks the image entries of input into temp_dir and returns their files in page order. Turns
-// progress into a bar of the page count and advances it by one per page written.
+// progress into a bar of the page count and advances it by one per entry. An entry of more than
+// max_entry_bytes uncompressed, by its header or by what it inflates to, is no page: it is skipped
+// with the warning "warning: skipping unreadable page {entry name}: {why}" and leaves no file, so
+// the list may come back shorter, even empty.
 Result<PageList> extract_zip(const std::filesystem::path& input, const std::filesystem::path& temp_dir,
-                             const Progress& progress);
+                             const Progress& progress, uint64_t max_entry_bytes = kMaxPageFileBytes);
 
 }  // namespace qc

@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <tuple>
+
 #include <gtest/gtest.h>
 
 #include "input/input_test_support.h"
@@ -109,6 +111,52 @@ TEST_F(ZipPages, FilesThatAreNotZipArchivesFailWithTheReadersMessage) {
   write_file(root() / "empty.cbz", "");
   auto empty = extract_zip(root() / "empty.cbz", pages_dir(), input_testing::loading_spinner());
   ASSERT_FALSE(empty);
+}
+
+// Sets the uncompressed size that the local header and the central directory record of `name`
+// claim (both hold it, at offsets 22 and 24).
+void claim_size(const fs::path& zip, const std::string& name, uint32_t size) {
+  std::string bytes = read_file(zip);
+  const auto put = [&](size_t at) {
+    for (int k = 0; k < 4; ++k) bytes[at + k] = static_cast<char>(size >> (8 * k));
+  };
+  for (const auto& [signature, offset, name_at] :
+       {std::tuple{std::string("PK\3\4"), size_t{22}, size_t{30}},
+        std::tuple{std::string("PK\1\2"), size_t{24}, size_t{46}}}) {
+    for (size_t at = bytes.find(signature); at != std::string::npos;
+         at = bytes.find(signature, at + 1)) {
+      if (bytes.compare(at + name_at, name.size(), name) == 0) put(at + offset);
+    }
+  }
+  write_file(zip, bytes);
+}
+
+TEST_F(ZipPages, EntriesLargerThanAnyPageAreSkippedWithAWarning) {
+  constexpr uint64_t kLimit = 1 << 20;
+  const auto zip = root() / "bomb.cbz";
+  const std::string over(kLimit + 1, '\0'), at_limit(kLimit, 'a');
+  write_zip(zip, {{"1.jpg", "one"}, {"2.jpg", over}, {"3.jpg", at_limit}, {"4.jpg", over}});
+  // The fourth entry's header lies: it claims a few bytes and inflates past the limit.
+  claim_size(zip, "4.jpg", 3);
+  const Progress progress = input_testing::loading_spinner();
+  ::testing::internal::CaptureStderr();
+  auto pages = extract_zip(zip, pages_dir(), progress, kLimit);
+  const std::string shown = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(pages) << pages.error().text();
+  const auto run = root() / "run";
+  EXPECT_EQ(*pages, (PageList{run / "00000.jpg", run / "00002.jpg"}));
+  EXPECT_EQ(fs::file_size(run / "00002.jpg"), kLimit);
+  // Nothing of the refused entries stays on disk.
+  EXPECT_EQ(std::distance(fs::directory_iterator(run), fs::directory_iterator()), 2);
+  EXPECT_NE(shown.find("warning: skipping unreadable page 2.jpg: uncompressed size of 1048577 bytes "
+                       "is over the limit of 1048576 bytes for a page"),
+            std::string::npos)
+      << shown;
+  EXPECT_NE(shown.find("warning: skipping unreadable page 4.jpg: uncompressed data grows past the "
+                       "limit of 1048576 bytes for a page"),
+            std::string::npos)
+      << shown;
+  EXPECT_EQ(progress.position(), 4u);
 }
 
 TEST_F(ZipPages, ANamedPipeIsRefusedWithoutWaitingForAWriter) {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "base/cpu.h"
+
 namespace qc {
 
 namespace {
@@ -17,14 +19,6 @@ inline uint8_t luma(uint32_t r, uint32_t g, uint32_t b) {
   return static_cast<uint8_t>((kLumaR * r + kLumaG * g + kLumaB * b + (1u << (kLumaShift - 1))) >>
                               kLumaShift);
 }
-
-// The conversion loops vectorise well with AVX2's wider shuffles; the processor picks its clone at
-// load time.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-#define QC_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
-#else
-#define QC_VECTOR_CLONES
-#endif
 
 // A sample of a pixel with coverage `alpha`, laid over white: v a + 255 (255 - a), rounded, / 255.
 inline uint32_t over_white(uint32_t v, uint32_t alpha) {

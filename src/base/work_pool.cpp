@@ -7,9 +7,11 @@
 #include <system_error>
 #include <thread>
 
+#include "base/cpu.h"
+
 namespace qc {
 
-size_t worker_count() { return std::max(1u, std::thread::hardware_concurrency()); }
+size_t worker_count() { return usable_cpu_count(); }
 
 namespace {
 

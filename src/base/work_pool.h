@@ -1,4 +1,4 @@
-// The work pool of the parallel stages: one worker per processor, stopping at the first error.
+// The work pool of the parallel stages: one worker per usable CPU, stopping at the first error.
 //
 // Items are numbered 0 to count-1. A worker checks the stop mark, takes up the next item, calls
 // on_take(i) (where the caller advances its progress bar), then runs the job. When a job fails, its
@@ -25,7 +25,7 @@ namespace qc {
 
 using OnTake = std::function<void(size_t)>;
 
-// One worker per processor, at least one.
+// One worker per CPU this process may run on, at least one.
 size_t worker_count();
 
 // The scheduling core of both forms. run_item returns false when the item failed, which stops the

@@ -1,8 +1,11 @@
 #include "app/run.h"
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <cstdio>
 #include <optional>
+#include <span>
 #include <string>
 
 #include <fmt/format.h>
@@ -172,6 +175,34 @@ std::string pdf_title(const std::filesystem::path& input) {
   return stem ? *stem : std::string("comic");
 }
 
+// A file's identity on its device, through links; nothing when it does not exist or cannot be read.
+struct FileId {
+  dev_t device;
+  ino_t inode;
+  bool operator==(const FileId&) const = default;
+};
+
+std::optional<FileId> file_id(const std::filesystem::path& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+  return FileId{info.st_dev, info.st_ino};
+}
+
+// Writing the output must never destroy what the run reads: the input file, the input folder for a
+// folder of images, or a page file. Compared by identity, so other spellings and links count too.
+Status refuse_output_over_input(const std::filesystem::path& output, const std::filesystem::path& input,
+                                std::span<const std::filesystem::path> pages) {
+  const std::optional<FileId> target = file_id(output);
+  if (!target) return {};  // a new file harms nothing
+  if (file_id(input) == target)
+    return fail("the output {} is the input {}", display_path(output), display_path(input));
+  for (const auto& page : pages) {
+    if (file_id(page) == target)
+      return fail("the output {} is the input's page {}", display_path(output), display_path(page));
+  }
+  return {};
+}
+
 }  // namespace
 
 Status run(const Args& args) {
@@ -195,6 +226,10 @@ Status run(const Args& args) {
                       choose_text_layer(args, chosen.asked, language_text));
   std::fflush(stdout);
 
+  const std::filesystem::path output =
+      args.output ? *args.output : make_default_output_path(*args.input, args.format);
+  QC_TRY(refuse_output_over_input(output, *args.input, {}));
+
   const auto start = std::chrono::steady_clock::now();
   QC_ASSIGN_OR_RETURN(TempDir temp_dir, TempDir::create());
 
@@ -205,6 +240,8 @@ Status run(const Args& args) {
     QC_ASSIGN_OR_RETURN(paths, open_input(*args.input, temp_dir.path(), args.pdf_dpi, spinner));
     spinner.finish_and_clear();
   }
+  // Page files of a folder are known only now; nothing has been written yet.
+  QC_TRY(refuse_output_over_input(output, *args.input, paths));
   std::printf("Loaded %zu source page(s)\n", paths.size());
   std::fflush(stdout);
   if (args.debug_dir) {
@@ -282,8 +319,6 @@ Status run(const Args& args) {
   }
 
   // Writing.
-  const std::filesystem::path output =
-      args.output ? *args.output : make_default_output_path(*args.input, args.format);
   {
     Progress spinner = new_spinner("Writing", display_path(output));
     switch (args.format) {

@@ -1,0 +1,388 @@
+// Hostile and unusual situations through the built binary: inputs that try to make a run lose
+// data, leave files behind, or run away with memory, disk or time.
+//
+// Each row of the table is one test. Its set-up builds the input in a fresh folder, the binary runs
+// in that folder (so arguments may be relative) with TMPDIR pointed at its "tmp" sub-folder and
+// the folder's "bin" first on PATH (for stand-in outside tools), and then the row's status, standard
+// error and post-check are tested. Every row also checks that the temporary folder was removed and,
+// for a run error, that it ends with one "error: " line.
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "base/process.h"
+#include "image/image.h"
+#include "support/page_gen.h"
+
+extern char** environ;
+
+namespace qc {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using ::testing::HasSubstr;
+
+struct Outcome {
+  int status = -1;  // the exit status, or minus the signal that ended the process
+  std::string out;
+  std::string err;
+};
+
+struct Case {
+  std::string name = {};  // the test's name: letters, digits and "_"
+  std::function<void(const fs::path& dir)> set_up = {};
+  std::vector<std::string> args = {};
+  int status = 0;
+  std::string error = {};  // expected within standard error; empty: not checked
+  std::function<void(const fs::path& dir, const Outcome& run)> check = {};
+  // The row's folder must be exactly as the set-up left it ("tmp" aside).
+  bool untouched = false;
+  rlim_t file_size_limit = 0;  // bytes a file of the run may grow to; 0: no limit
+  size_t stdout_lines = 0;     // > 0: standard output is closed after reading that many lines
+  // Called while the run goes on (after stdout_lines were read), with its process id.
+  std::function<void(pid_t pid, const fs::path& dir)> during = {};
+};
+
+// ---- Set-up helpers ----------------------------------------------------------------------------
+
+void write_text(const fs::path& path, const std::string& text) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string read_text(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// `count` small generated comic pages "p1.jpg" onward in `folder`.
+void make_pages(const fs::path& folder, uint32_t count) {
+  fs::create_directories(folder);
+  for (uint32_t i = 0; i < count; ++i) {
+    testing::PageStyle style;
+    style.width = 400;
+    style.height = 600;
+    style.seed = i + 1;
+    const auto page = testing::make_comic_page(style, 4 + i % 3);
+    ASSERT_TRUE(write_jpeg_file(page.image, folder / fmt::format("p{}.jpg", i + 1), 85));
+  }
+}
+
+int run_tool(const std::string& program, std::vector<std::string> args) {
+  ProcessSpec spec;
+  spec.program = program;
+  spec.args = std::move(args);
+  auto result = run_process(std::move(spec));
+  return result ? result->exit_code : -1;
+}
+
+// A CBZ of `count` generated pages.
+void make_cbz(const fs::path& cbz, uint32_t count) {
+  const fs::path folder = cbz.parent_path() / (cbz.filename().string() + ".pages");
+  make_pages(folder, count);
+  std::vector<std::string> args = {"-q", "-j", cbz.string()};
+  for (const auto& entry : fs::directory_iterator(folder)) args.push_back(entry.path().string());
+  ASSERT_EQ(run_tool("zip", args), 0);
+  fs::remove_all(folder);
+}
+
+// A PDF of one generated page.
+void make_pdf(const fs::path& pdf) {
+  const fs::path folder = pdf.parent_path() / (pdf.filename().string() + ".pages");
+  make_pages(folder, 1);
+  ASSERT_EQ(run_tool("mutool", {"convert", "-o", pdf.string(), (folder / "p1.jpg").string()}), 0);
+  fs::remove_all(folder);
+}
+
+// A stand-in for an outside tool: a shell script in the row's "bin" folder.
+[[maybe_unused]] void write_tool(const fs::path& dir, const std::string& name, const std::string& script) {
+  const fs::path path = dir / "bin" / name;
+  write_text(path, "#!/bin/sh\n" + script);
+  fs::permissions(path, fs::perms::owner_all);
+}
+
+// ---- Checks ------------------------------------------------------------------------------------
+
+// Every file and folder below `root` ("tmp" aside) with its contents or link target.
+std::map<std::string, std::string> snapshot(const fs::path& root) {
+  std::map<std::string, std::string> files;
+  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+    const fs::path relative = fs::relative(it->path(), root);
+    if (relative == "tmp") {
+      it.disable_recursion_pending();
+      continue;
+    }
+    if (it->is_symlink()) {
+      files[relative.string()] = "link to " + fs::read_symlink(it->path()).string();
+    } else if (it->is_directory()) {
+      files[relative.string()] = "folder";
+    } else {
+      files[relative.string()] = read_text(it->path());
+    }
+  }
+  return files;
+}
+
+std::vector<std::string> names_in(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// ---- Running -----------------------------------------------------------------------------------
+
+std::string read_to_end(int fd) {
+  std::string text;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    text.append(buffer, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return text;
+}
+
+// Reads until `lines` line ends have arrived (or the stream ends), then closes the stream.
+std::string read_lines_and_close(int fd, size_t lines) {
+  std::string text;
+  char c;
+  while (lines > 0 && ::read(fd, &c, 1) == 1) {
+    text += c;
+    if (c == '\n') --lines;
+  }
+  ::close(fd);
+  return text;
+}
+
+Outcome run_case(const Case& c, const fs::path& dir) {
+  std::vector<std::string> words = {QUILLCUT_BINARY};
+  words.insert(words.end(), c.args.begin(), c.args.end());
+  std::vector<std::string> env_texts;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string_view text(*entry);
+    if (!text.starts_with("TMPDIR=") && !text.starts_with("PATH=")) env_texts.emplace_back(text);
+  }
+  const char* path = std::getenv("PATH");
+  env_texts.push_back("TMPDIR=" + (dir / "tmp").string());
+  env_texts.push_back("PATH=" + (dir / "bin").string() + ":" + (path ? path : "/usr/bin:/bin"));
+  auto pointers = [](std::vector<std::string>& texts) {
+    std::vector<char*> list;
+    for (auto& text : texts) list.push_back(text.data());
+    list.push_back(nullptr);
+    return list;
+  };
+  std::vector<char*> argv = pointers(words);
+  std::vector<char*> envp = pointers(env_texts);
+  const std::string dir_text = dir.string();
+
+  int out[2], err[2];
+  if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) return {};
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int null = ::open("/dev/null", O_RDONLY);
+    ::dup2(null, STDIN_FILENO);
+    ::dup2(out[1], STDOUT_FILENO);
+    ::dup2(err[1], STDERR_FILENO);
+    const rlimit cap{c.file_size_limit, c.file_size_limit};
+    if (::chdir(dir_text.c_str()) != 0 || (c.file_size_limit > 0 && ::setrlimit(RLIMIT_FSIZE, &cap) != 0))
+      ::_exit(126);
+    ::execve(argv[0], argv.data(), envp.data());
+    ::_exit(127);
+  }
+  ::close(out[1]);
+  ::close(err[1]);
+  Outcome outcome;
+  std::thread err_reader([&] { outcome.err = read_to_end(err[0]); });
+  std::string early;
+  if (c.stdout_lines > 0) early = read_lines_and_close(out[0], c.stdout_lines);
+  std::thread out_reader([&] { outcome.out = c.stdout_lines > 0 ? early : read_to_end(out[0]); });
+  if (c.during) c.during(pid, dir);
+
+  int status = 0;
+  bool ended = false;
+  for (auto waited = 0ms; !ended && waited < 300s; waited += 10ms) {
+    ended = ::waitpid(pid, &status, WNOHANG) == pid;
+    if (!ended) std::this_thread::sleep_for(10ms);
+  }
+  if (!ended) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+    ADD_FAILURE() << "the run did not end";
+  }
+  err_reader.join();
+  out_reader.join();
+  outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+  return outcome;
+}
+
+// ---- Rows: lost data ---------------------------------------------------------------------------
+
+// The output names the input itself, by another spelling, through a link, or names a page file
+// the run would read: refused before anything is touched.
+std::vector<Case> lost_data_cases() {
+  auto cbz = [](const fs::path& dir) { make_cbz(dir / "same.cbz", 2); };
+  auto pages = [](const fs::path& dir) { make_pages(dir / "pages", 2); };
+  const std::vector<std::string> device = {"--device", "kobo-clara"};
+  auto with_device = [&](std::vector<std::string> args) {
+    args.insert(args.end(), device.begin(), device.end());
+    return args;
+  };
+  return {
+      {.name = "CbzOutputIsTheInput",
+       .set_up = cbz,
+       .args = with_device({"same.cbz", "-f", "cbz", "-o", "same.cbz"}),
+       .status = 1,
+       .error = "is the input",
+       .untouched = true},
+      {.name = "CbzOutputIsTheInputByAnotherSpelling",
+       .set_up = cbz,
+       .args = with_device({"same.cbz", "-f", "cbz", "-o", "./same.cbz"}),
+       .status = 1,
+       .error = "is the input",
+       .untouched = true},
+      {.name = "PdfOutputIsTheInput",
+       .set_up = [](const fs::path& dir) { make_pdf(dir / "same.pdf"); },
+       .args = with_device({"same.pdf", "--no-ocr", "-o", "same.pdf"}),
+       .status = 1,
+       .error = "is the input",
+       .untouched = true},
+      {.name = "OutputIsALinkToTheInput",
+       .set_up =
+           [&](const fs::path& dir) {
+             cbz(dir);
+             fs::create_symlink("same.cbz", dir / "link.cbz");
+           },
+       .args = with_device({"same.cbz", "-f", "cbz", "-o", "link.cbz"}),
+       .status = 1,
+       .error = "is the input",
+       .untouched = true},
+      {.name = "OutputIsAHardLinkOfTheInput",
+       .set_up =
+           [&](const fs::path& dir) {
+             cbz(dir);
+             fs::create_hard_link(dir / "same.cbz", dir / "hard.cbz");
+           },
+       .args = with_device({"same.cbz", "-f", "cbz", "-o", "hard.cbz"}),
+       .status = 1,
+       .error = "is the input",
+       .untouched = true},
+      {.name = "ImageFolderOutputIsTheInputFolder",
+       .set_up = pages,
+       .args = with_device({"pages", "-f", "images", "-o", "pages"}),
+       .status = 1,
+       .error = "is the input",
+       .untouched = true},
+      {.name = "ImageFolderOutputIsALinkToTheInputFolder",
+       .set_up =
+           [&](const fs::path& dir) {
+             pages(dir);
+             fs::create_directory_symlink("pages", dir / "link");
+           },
+       .args = with_device({"pages/", "-f", "images", "-o", "link"}),
+       .status = 1,
+       .error = "is the input",
+       .untouched = true},
+      {.name = "OutputIsAPageFileOfTheInputFolder",
+       .set_up = pages,
+       .args = with_device({"pages", "-f", "cbz", "-o", "pages/p2.jpg"}),
+       .status = 1,
+       .error = "is the input's page",
+       .untouched = true},
+      {.name = "OutputIsTheSingleImageInput",
+       .set_up = pages,
+       .args = with_device({"pages/p1.jpg", "-f", "cbz", "-o", "pages/p1.jpg"}),
+       .status = 1,
+       .error = "is the input",
+       .untouched = true},
+      {.name = "OutputNextToTheInputIsFine",
+       .set_up = cbz,
+       .args = with_device({"same.cbz", "-f", "cbz", "-o", "other.cbz"}),
+       .status = 0,
+       .check =
+           [](const fs::path& dir, const Outcome&) {
+             EXPECT_EQ(run_tool("unzip", {"-tq", (dir / "other.cbz").string()}), 0);
+           }},
+  };
+}
+
+// ---- Rows: bounded resources -------------------------------------------------------------------
+
+std::vector<Case> resource_cases() { return {}; }
+
+// ---- Rows: hostile and unusual files -----------------------------------------------------------
+
+std::vector<Case> hostile_file_cases() { return {}; }
+
+// ---- The table ---------------------------------------------------------------------------------
+
+std::vector<Case> all_cases() {
+  std::vector<Case> cases;
+  for (auto part : {lost_data_cases, resource_cases, hostile_file_cases}) {
+    for (auto& c : part()) cases.push_back(std::move(c));
+  }
+  return cases;
+}
+
+void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
+
+class HostileTest : public ::testing::TestWithParam<Case> {};
+
+TEST_P(HostileTest, Run) {
+  const Case& c = GetParam();
+  const fs::path dir = fs::temp_directory_path() / fmt::format("quillcut-hostile-{}-{}", c.name, getpid());
+  fs::remove_all(dir);
+  fs::create_directories(dir / "tmp");
+  fs::create_directories(dir / "bin");
+  if (c.set_up) c.set_up(dir);
+  ASSERT_FALSE(::testing::Test::HasFatalFailure());
+  const auto before = c.untouched ? snapshot(dir) : std::map<std::string, std::string>{};
+
+  const Outcome run = run_case(c, dir);
+  EXPECT_EQ(run.status, c.status) << run.out << run.err;
+  if (!c.error.empty()) {
+    EXPECT_THAT(run.err, HasSubstr(c.error));
+  }
+  if (c.status == 1) {
+    // One "error: " line, the last one.
+    const size_t at = run.err.find("error: ");
+    EXPECT_NE(at, std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("error: ", at + 1), std::string::npos) << run.err;
+    EXPECT_TRUE(at == 0 || run.err[at - 1] == '\n') << run.err;
+    EXPECT_EQ(run.err.find('\n', at), run.err.size() - 1) << run.err;
+  }
+  EXPECT_TRUE(fs::is_empty(dir / "tmp")) << "left behind: " << ::testing::PrintToString(names_in(dir / "tmp"));
+  if (c.untouched) {
+    EXPECT_EQ(snapshot(dir), before);
+  }
+  if (c.check) c.check(dir, run);
+  if (!::testing::Test::HasFailure()) fs::remove_all(dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, HostileTest, ::testing::ValuesIn(all_cases()),
+                         [](const ::testing::TestParamInfo<Case>& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace qc

@@ -2,6 +2,9 @@
 //
 //   book_tool make PAGES_DIR BOOK.cbz N   writes N generated 1988 x 3056 colour comic pages as JPEG
 //                                          files into PAGES_DIR and, stored, into BOOK.cbz
+//   book_tool busy PAGES_DIR N             writes N generated 1988 x 3056 busy comic pages (line art
+//                                          with hatching, screentone, stars, speed lines, lettered
+//                                          balloons) as JPEG files into PAGES_DIR
 //   book_tool floor PAGES_DIR OUT_DIR Q   the floor of a conversion: decodes every source page once
 //                                          and encodes every output page once (pixels taken from the
 //                                          JPEGs in OUT_DIR), both on all cores; prints the seconds
@@ -32,21 +35,30 @@ std::vector<fs::path> jpegs_in(const fs::path& dir) {
   return files;
 }
 
-int make_book(const fs::path& pages_dir, const fs::path& cbz, uint32_t count) {
-  auto pages = parallel_map(count, [&](size_t i) -> Result<std::vector<uint8_t>> {
+// Busy pages carry more detail than the plain ones; this quality keeps them near 1 MB, as scans of
+// printed pages are.
+constexpr int kBusySourceQuality = 70;
+
+template <class MakePage>
+Result<std::vector<std::vector<uint8_t>>> make_pages(uint32_t count, int quality, MakePage&& make) {
+  return parallel_map(count, [&](size_t i) -> Result<std::vector<uint8_t>> {
     testing::PageStyle style;
     style.layout = PixelLayout::Rgb;
     style.paper = i % 2 ? testing::kTintedPaper : testing::kWhitePaper;
     style.seed = static_cast<uint32_t>(i + 1);
-    auto page = testing::make_comic_page(style, 4 + static_cast<uint32_t>(i % 6));
-    return encode_jpeg(page.image, kSourceQuality);
+    return encode_jpeg(make(style, 4 + static_cast<uint32_t>(i % 6)).image, quality);
   });
+}
+
+int make_book(const fs::path& pages_dir, const fs::path& cbz, uint32_t count, bool busy) {
+  auto pages = busy ? make_pages(count, kBusySourceQuality, testing::make_busy_page)
+                    : make_pages(count, kSourceQuality, testing::make_comic_page);
   if (!pages) {
     std::fprintf(stderr, "book_tool: %s\n", pages.error().text().c_str());
     return 1;
   }
   Status written = write_image_folder(pages_dir, *pages);
-  if (written) written = write_cbz(cbz, *pages);
+  if (written && !cbz.empty()) written = write_cbz(cbz, *pages);
   if (!written) {
     std::fprintf(stderr, "book_tool: %s\n", written.error().text().c_str());
     return 1;
@@ -89,8 +101,10 @@ int floor_of(const fs::path& pages_dir, const fs::path& out_dir, int quality) {
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (args.size() == 4 && args[0] == "make")
-    return make_book(args[1], args[2], static_cast<uint32_t>(std::stoul(args[3])));
+    return make_book(args[1], args[2], static_cast<uint32_t>(std::stoul(args[3])), false);
+  if (args.size() == 3 && args[0] == "busy")
+    return make_book(args[1], {}, static_cast<uint32_t>(std::stoul(args[2])), true);
   if (args.size() == 4 && args[0] == "floor") return floor_of(args[1], args[2], std::stoi(args[3]));
-  std::fprintf(stderr, "usage: book_tool make PAGES_DIR BOOK.cbz N | floor PAGES_DIR OUT_DIR Q\n");
+  std::fprintf(stderr, "usage: book_tool make PAGES_DIR BOOK.cbz N | busy PAGES_DIR N | floor PAGES_DIR OUT_DIR Q\n");
   return 2;
 }

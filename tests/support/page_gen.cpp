@@ -49,7 +49,47 @@ class Canvas {
  public:
   explicit Canvas(const PageStyle& style)
       : image_(make_image(style.width, style.height, style.layout)) {
+    clear_clip();
     fill_rect(0, 0, style.width, style.height, style.paper);
+  }
+
+  // Later shapes touch only the pixels inside `r` (and inside the page).
+  void set_clip(const PixelRect& r) {
+    clip_x0_ = std::max<int64_t>(r.x, 0);
+    clip_y0_ = std::max<int64_t>(r.y, 0);
+    clip_x1_ = std::min<int64_t>(int64_t{r.x} + r.w, image_.width);
+    clip_y1_ = std::min<int64_t>(int64_t{r.y} + r.h, image_.height);
+  }
+  void clear_clip() { set_clip({0, 0, image_.width, image_.height}); }
+
+  // A thick straight line from `a` to `b`, `width0` wide at `a` and `width1` at `b`.
+  void draw_line(PointF a, PointF b, float width0, float width1, Colour c) {
+    const float dx = b.x - a.x, dy = b.y - a.y;
+    const float len = std::sqrt(dx * dx + dy * dy);
+    if (len <= 0.0f) return;
+    const float nx = -dy / len, ny = dx / len;
+    const float h0 = width0 / 2.0f, h1 = width1 / 2.0f;
+    fill_polygon({{a.x + nx * h0, a.y + ny * h0},
+                  {b.x + nx * h1, b.y + ny * h1},
+                  {b.x - nx * h1, b.y - ny * h1},
+                  {a.x - nx * h0, a.y - ny * h0}},
+                 c);
+  }
+
+  // Every sample moved by a small amount that varies from pixel to pixel (the same on all channels
+  // of a pixel), as a scanner or a printing screen leaves it.
+  void add_noise(uint32_t seed, int amplitude) {
+    const size_t ch = image_.channels();
+    const uint32_t span = 2 * static_cast<uint32_t>(amplitude) + 1;
+    for (uint32_t y = 0; y < image_.height; ++y) {
+      uint8_t* row = image_.row(y);
+      for (uint32_t x = 0; x < image_.width; ++x) {
+        const int d = static_cast<int>(hash32(x * 73856093u ^ y * 19349663u ^ seed) % span) -
+                      amplitude;
+        for (size_t k = 0; k < ch; ++k)
+          row[x * ch + k] = static_cast<uint8_t>(std::clamp(row[x * ch + k] + d, 0, 255));
+      }
+    }
   }
 
   void put(int64_t x, int64_t y, Colour c) { plot(x, y, samples_of(c)); }
@@ -110,12 +150,13 @@ class Canvas {
   }
 
   void plot(int64_t x, int64_t y, const Samples& s) {
-    if (x < 0 || y < 0 || x >= image_.width || y >= image_.height) return;
+    if (x < clip_x0_ || y < clip_y0_ || x >= clip_x1_ || y >= clip_y1_) return;
     uint8_t* p = image_.row(static_cast<uint32_t>(y)) + x * image_.channels();
     std::copy_n(s.bytes.data(), s.count, p);
   }
 
   Image image_;
+  int64_t clip_x0_ = 0, clip_y0_ = 0, clip_x1_ = 0, clip_y1_ = 0;
 };
 
 // Page proportions, from the shorter side.
@@ -231,12 +272,193 @@ GeneratedPage draw_rows(const PageStyle& s, const Rows& rows) {
   return page;
 }
 
+// 4 to 9 panels (count clamped) in 2 or 3 rows whose heights `dice` varies.
+Rows comic_rows(const PageStyle& s, uint32_t panel_count, Dice& dice) {
+  static const std::vector<std::vector<uint32_t>> kLayouts = {
+      {2, 2}, {2, 1, 2}, {2, 2, 2}, {2, 3, 2}, {3, 2, 3}, {3, 3, 3}};
+  const auto& cols = kLayouts[std::clamp<uint32_t>(panel_count, 4, 9) - 4];
+  std::vector<float> weights;
+  for (size_t i = 0; i < cols.size(); ++i) weights.push_back(dice.range(0.8f, 1.25f));
+  return layout_rows(s, cols, weights);
+}
+
 PixelRect bounds_of(const std::vector<PointF>& pts) {
   float x0 = pts[0].x, x1 = x0, y0 = pts[0].y, y1 = y0;
   for (const PointF& p : pts)
     x0 = std::min(x0, p.x), x1 = std::max(x1, p.x), y0 = std::min(y0, p.y), y1 = std::max(y1, p.y);
   return {static_cast<uint32_t>(x0), static_cast<uint32_t>(y0), static_cast<uint32_t>(x1 - x0),
           static_cast<uint32_t>(y1 - y0)};
+}
+
+
+// Busy line art, as printed comics have it. Each function draws into `area` only.
+
+// Parallel strokes at `angle` (radians), `spacing` apart, each a little uneven in width and length.
+void hatch(Canvas& cv, const PixelRect& area, float angle, float spacing, Dice& dice) {
+  cv.set_clip(area);
+  const float dx = std::cos(angle), dy = std::sin(angle);
+  const float cx = static_cast<float>(area.x) + static_cast<float>(area.w) / 2.0f;
+  const float cy = static_cast<float>(area.y) + static_cast<float>(area.h) / 2.0f;
+  const float reach = (static_cast<float>(area.w) + static_cast<float>(area.h)) / 2.0f;
+  for (float t = -reach; t <= reach; t += spacing) {
+    const float ox = cx - dy * t, oy = cy + dx * t;
+    const float back = reach * dice.range(0.3f, 1.0f), ahead = reach * dice.range(0.3f, 1.0f);
+    const float width = dice.range(1.2f, 2.8f);
+    cv.draw_line({ox - dx * back, oy - dy * back}, {ox + dx * ahead, oy + dy * ahead}, width,
+                 width * 0.6f, kInk);
+  }
+  cv.clear_clip();
+}
+
+// A screen of round dots whose size grows from one side of `area` to the other.
+void screentone(Canvas& cv, const PixelRect& area, Dice& dice) {
+  cv.set_clip(area);
+  const float pitch = dice.range(6.0f, 10.0f);
+  const float r0 = pitch * dice.range(0.1f, 0.2f), r1 = pitch * dice.range(0.3f, 0.45f);
+  const bool down = dice.next() % 2 == 0;
+  int row = 0;
+  for (float y = static_cast<float>(area.y); y < static_cast<float>(area.y + area.h);
+       y += pitch * 0.5f, ++row) {
+    float f = (y - static_cast<float>(area.y)) / static_cast<float>(area.h);
+    if (!down) f = 1.0f - f;
+    const float r = r0 + (r1 - r0) * f;
+    const float shift = (row % 2) ? pitch * 0.5f : 0.0f;
+    for (float x = static_cast<float>(area.x) + shift; x < static_cast<float>(area.x + area.w);
+         x += pitch)
+      cv.fill_ellipse(x, y, r, r, kInk);
+  }
+  cv.clear_clip();
+}
+
+// A dark night sky full of small stars and a few bright ones with rays.
+void star_sky(Canvas& cv, const PixelRect& area, Dice& dice) {
+  cv.set_clip(area);
+  cv.fill_rect(area.x, area.y, int64_t{area.x} + area.w, int64_t{area.y} + area.h, {22, 26, 52});
+  const Colour star{250, 250, 235};
+  const uint64_t count = uint64_t{area.w} * area.h / 900;
+  for (uint64_t i = 0; i < count; ++i) {
+    const float x = static_cast<float>(area.x) + dice.unit() * static_cast<float>(area.w);
+    const float y = static_cast<float>(area.y) + dice.unit() * static_cast<float>(area.h);
+    const float r = i % 40 == 0 ? dice.range(2.5f, 4.5f) : dice.range(0.6f, 1.8f);
+    cv.fill_ellipse(x, y, r, r, star);
+    if (i % 40 == 0) {
+      cv.draw_line({x - 6 * r, y}, {x + 6 * r, y}, 1.2f, 1.2f, star);
+      cv.draw_line({x, y - 6 * r}, {x, y + 6 * r}, 1.2f, 1.2f, star);
+    }
+  }
+  cv.clear_clip();
+}
+
+// Speed lines: strokes that taper towards a focus, or long parallel streaks.
+void speed_lines(Canvas& cv, const PixelRect& area, Dice& dice) {
+  cv.set_clip(area);
+  const float w = static_cast<float>(area.w), h = static_cast<float>(area.h);
+  if (dice.next() % 2 == 0) {
+    const float fx = static_cast<float>(area.x) + dice.range(0.3f, 0.7f) * w;
+    const float fy = static_cast<float>(area.y) + dice.range(0.3f, 0.7f) * h;
+    const float outer = w + h, inner = std::min(w, h) * dice.range(0.12f, 0.3f);
+    const int count = 140 + static_cast<int>(dice.next() % 120);
+    for (int i = 0; i < count; ++i) {
+      const float a = dice.range(0.0f, 6.2831853f);
+      const float start = inner * dice.range(1.0f, 2.0f);
+      cv.draw_line({fx + std::cos(a) * outer, fy + std::sin(a) * outer},
+                   {fx + std::cos(a) * start, fy + std::sin(a) * start}, dice.range(3.0f, 9.0f),
+                   0.5f, kInk);
+    }
+  } else {
+    const int count = static_cast<int>(h / 7.0f);
+    for (int i = 0; i < count; ++i) {
+      const float y = static_cast<float>(area.y) + dice.unit() * h;
+      const float x0 = static_cast<float>(area.x) + dice.range(-0.2f, 0.5f) * w;
+      const float x1 = x0 + dice.range(0.3f, 0.9f) * w;
+      cv.draw_line({x0, y}, {x1, y}, 0.6f, dice.range(1.5f, 4.0f), kInk);
+    }
+  }
+  cv.clear_clip();
+}
+
+// A figure in front of the background: white shapes with an ink outline.
+void figure(Canvas& cv, const PixelRect& inner, Colour fill, Dice& dice) {
+  cv.set_clip(inner);
+  const float w = static_cast<float>(inner.w), h = static_cast<float>(inner.h);
+  const int parts = 1 + static_cast<int>(dice.next() % 3);
+  for (int i = 0; i < parts; ++i) {
+    const float cx = static_cast<float>(inner.x) + dice.range(0.2f, 0.8f) * w;
+    const float cy = static_cast<float>(inner.y) + dice.range(0.3f, 0.9f) * h;
+    const float rx = dice.range(0.06f, 0.18f) * w, ry = dice.range(0.08f, 0.25f) * h;
+    cv.fill_ellipse(cx, cy, rx + 4, ry + 4, kInk);
+    cv.fill_ellipse(cx, cy, rx, ry, fill);
+  }
+  cv.clear_clip();
+}
+
+// The background of one busy panel, inside its frame.
+void draw_busy_art(Canvas& cv, const PixelRect& inner, Colour paper, Dice& dice) {
+  const float h = static_cast<float>(inner.h);
+  // The shaded part: all of the panel or a band of it.
+  PixelRect part = inner;
+  if (dice.next() % 3 == 0) {
+    part.h = static_cast<uint32_t>(h * dice.range(0.4f, 0.8f));
+    if (dice.next() % 2 == 0) part.y += inner.h - part.h;
+  }
+  switch (dice.next() % 6) {
+    case 0:
+      hatch(cv, part, dice.range(0.3f, 1.2f), dice.range(6.0f, 12.0f), dice);
+      break;
+    case 1: {
+      const float a = dice.range(0.3f, 1.2f);
+      hatch(cv, part, a, dice.range(7.0f, 12.0f), dice);
+      hatch(cv, part, a + dice.range(1.0f, 1.6f), dice.range(7.0f, 12.0f), dice);
+      break;
+    }
+    case 2:
+      screentone(cv, part, dice);
+      break;
+    case 3:
+      star_sky(cv, inner, dice);
+      break;
+    case 4:
+      speed_lines(cv, part, dice);
+      break;
+    default:
+      draw_art(cv, inner, paper, dice);
+      screentone(cv, {part.x, part.y, part.w, static_cast<uint32_t>(h * 0.3f)}, dice);
+      break;
+  }
+  figure(cv, inner, dice.next() % 2 ? Colour{255, 255, 255} : shifted(paper, -60), dice);
+}
+
+// A white balloon with an ink outline holding a few lines of lettering-like marks.
+void balloon(Canvas& cv, float cx, float cy, float rx, float ry, float line, Dice& dice) {
+  cv.fill_ellipse(cx, cy, rx + line, ry + line, kInk);
+  cv.fill_ellipse(cx, cy, rx, ry, {255, 255, 255});
+  const float letter = std::clamp(ry / 4.0f, 10.0f, 34.0f);
+  const int lines = std::max(1, static_cast<int>(ry * 1.2f / (letter * 1.6f)));
+  for (int l = 0; l < lines; ++l) {
+    const float y = cy - (static_cast<float>(lines) - 1) * letter * 0.8f +
+                    static_cast<float>(l) * letter * 1.6f;
+    const float dy = (y - cy) / ry;
+    const float half = rx * 0.75f * std::sqrt(std::max(0.0f, 1.0f - dy * dy));
+    float x = cx - half;
+    while (x < cx + half) {
+      const int letters = 2 + static_cast<int>(dice.next() % 6);
+      for (int k = 0; k < letters && x < cx + half; ++k) {
+        const float lw = letter * dice.range(0.35f, 0.7f);
+        const float stroke = std::max(2.0f, letter * 0.14f);
+        cv.fill_rect(static_cast<int64_t>(x), static_cast<int64_t>(y - letter / 2),
+                     static_cast<int64_t>(x + stroke), static_cast<int64_t>(y + letter / 2), kInk);
+        if (dice.next() % 2)
+          cv.fill_rect(static_cast<int64_t>(x), static_cast<int64_t>(y - letter / 2),
+                       static_cast<int64_t>(x + lw), static_cast<int64_t>(y - letter / 2 + stroke),
+                       kInk);
+        else
+          cv.fill_rect(static_cast<int64_t>(x), static_cast<int64_t>(y + letter / 2 - stroke),
+                       static_cast<int64_t>(x + lw), static_cast<int64_t>(y + letter / 2), kInk);
+        x += lw + letter * 0.15f;
+      }
+      x += letter * 0.6f;
+    }
+  }
 }
 
 }  // namespace
@@ -247,13 +469,8 @@ GeneratedPage make_grid_page(const PageStyle& style, uint32_t rows, uint32_t col
 }
 
 GeneratedPage make_comic_page(const PageStyle& style, uint32_t panel_count) {
-  static const std::vector<std::vector<uint32_t>> kLayouts = {
-      {2, 2}, {2, 1, 2}, {2, 2, 2}, {2, 3, 2}, {3, 2, 3}, {3, 3, 3}};
-  const auto& cols = kLayouts[std::clamp<uint32_t>(panel_count, 4, 9) - 4];
   Dice dice(style.seed * 7 + panel_count);
-  std::vector<float> weights;
-  for (size_t i = 0; i < cols.size(); ++i) weights.push_back(dice.range(0.8f, 1.25f));
-  return draw_rows(style, layout_rows(style, cols, weights));
+  return draw_rows(style, comic_rows(style, panel_count, dice));
 }
 
 GeneratedPage make_balloon_page(const PageStyle& style) {
@@ -374,6 +591,55 @@ GeneratedPage make_splash_page(const PageStyle& style) {
   GeneratedPage page;
   page.image = cv.take();
   add_rows(page, {{PixelRect{0, 0, style.width, style.height}}});
+  return page;
+}
+
+GeneratedPage make_busy_page(const PageStyle& style, uint32_t panel_count) {
+  Dice dice(style.seed * 13 + panel_count);
+  const Rows rows = comic_rows(style, panel_count, dice);
+  const Metrics m = metrics_of(style);
+  Canvas cv(style);
+  for (const auto& row : rows)
+    for (const PixelRect& r : row) {
+      cv.fill_rect(r.x, r.y, int64_t{r.x} + r.w, int64_t{r.y} + r.h, kInk);
+      const PixelRect inner = inset(r, m.frame);
+      cv.fill_rect(inner.x, inner.y, int64_t{inner.x} + inner.w, int64_t{inner.y} + inner.h,
+                   style.paper);
+      draw_busy_art(cv, inner, style.paper, dice);
+    }
+  const auto line = static_cast<float>(m.frame);
+  // Balloons inside panels, and one or two across a gutter (between two panels of a row, or
+  // between two rows).
+  for (const auto& row : rows)
+    for (const PixelRect& r : row)
+      if (dice.next() % 3 != 0) {
+        const float rx = static_cast<float>(r.w) * dice.range(0.18f, 0.3f);
+        const float ry = static_cast<float>(r.h) * dice.range(0.08f, 0.14f);
+        balloon(cv, static_cast<float>(r.x) + dice.range(0.3f, 0.7f) * static_cast<float>(r.w),
+                static_cast<float>(r.y) + ry + line * 4, rx, ry, line, dice);
+      }
+  const int crossing = 1 + static_cast<int>(dice.next() % 2);
+  for (int i = 0; i < crossing; ++i) {
+    const size_t ri = dice.next() % rows.size();
+    const auto& row = rows[ri];
+    const float rx = static_cast<float>(style.width) * dice.range(0.08f, 0.14f);
+    const float ry = static_cast<float>(style.height) * dice.range(0.03f, 0.05f);
+    if (row.size() > 1 && (ri + 1 == rows.size() || dice.next() % 2 == 0)) {
+      const size_t k = dice.next() % (row.size() - 1);
+      const float gx = (static_cast<float>(row[k].x + row[k].w) + static_cast<float>(row[k + 1].x)) / 2;
+      const float gy = static_cast<float>(row[k].y) + static_cast<float>(row[k].h) * dice.range(0.2f, 0.7f);
+      balloon(cv, gx, gy, rx, ry, line, dice);
+    } else if (ri + 1 < rows.size()) {
+      const PixelRect& above = row[dice.next() % row.size()];
+      const float gy = (static_cast<float>(above.y + above.h) + static_cast<float>(rows[ri + 1][0].y)) / 2;
+      const float gx = static_cast<float>(above.x) + static_cast<float>(above.w) * dice.range(0.3f, 0.7f);
+      balloon(cv, gx, gy, rx, ry, line, dice);
+    }
+  }
+  cv.add_noise(style.seed, 2);
+  GeneratedPage page;
+  page.image = cv.take();
+  add_rows(page, rows);
   return page;
 }
 

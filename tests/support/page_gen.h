@@ -62,4 +62,10 @@ GeneratedPage make_tall_beside_stack_page(const PageStyle& style, uint32_t stack
 // Full-bleed art covering the whole page: one panel, the page itself.
 GeneratedPage make_splash_page(const PageStyle& style);
 
+// A page like a printed comic's, in the rows of make_comic_page: framed panels of busy line art
+// (hatching, cross-hatching, screentone, star fields on dark skies, speed lines) with figures,
+// lettered balloons inside panels and across gutters, and light noise over the whole page. The
+// rectangles are the panels' frames; balloons across gutters make some of them hard to find.
+GeneratedPage make_busy_page(const PageStyle& style, uint32_t panel_count);
+
 }  // namespace qc::testing

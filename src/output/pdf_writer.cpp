@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <cmath>
 #include <cstring>
 
 #include <fmt/format.h>
@@ -152,6 +153,9 @@ void append_word(std::string& content, const PlacedWord& word, const PageGeometr
   const float tz = (word.w * 100.0f) / ((static_cast<float>(k) * kGlyphAdvanceEm) * word.h);
   const float tx = word.x * g.v;
   const float ty = g.height - word.y * g.v;
+  // A malformed word box (from the recogniser's table) can overflow; PDF has no such numbers, and
+  // readers refuse a page that holds one.
+  if (!std::isfinite(size) || !std::isfinite(tz) || !std::isfinite(tx) || !std::isfinite(ty)) return;
   content += fmt::format("\n/F1 {} Tf {} Tz {} {} {} Tm <{}> Tj", fixed_point(size, 2), fixed_point(tz, 1),
                          word.rotated ? "0 -1 1 0" : "1 0 0 1", fixed_point(tx, 2), fixed_point(ty, 2), hex);
 }

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <limits>
 #include <sstream>
 
 #include <gmock/gmock.h>
@@ -316,6 +317,28 @@ TEST_F(PdfWriterTest, WordOperators) {
   EXPECT_THAT(text, HasSubstr("/Size 19 "));
   EXPECT_THAT(text, HasSubstr("2 0 obj\n<< /Type /Pages /Count 3 /Kids [4 0 R 7 0 R 10 0 R] >>\nendobj\n"));
   expect_qpdf_check_passes(pdf);
+}
+
+TEST_F(PdfWriterTest, WordsWithNumbersThatAreNotFiniteAreLeftOut) {
+  constexpr float kHuge = std::numeric_limits<float>::max();
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const std::vector<std::vector<uint8_t>> pages{grey_jpeg(200, 100)};
+  const std::vector<std::vector<PlacedWord>> words{{{"wide", 0, 50, kHuge, 10, false},
+                                                    {"Hi", 4, 8, 20, 10, false},
+                                                    {"nan", nan, 50, 20, 10, false},
+                                                    {"low", 0, -kInf, 20, 10, true},
+                                                    {"tall", 0, 50, 20, kInf, false},
+                                                    {"flat", 0, 50, nan, 10, false}}};
+  const auto pdf = path("finite.pdf");
+  ASSERT_TRUE(write_pdf(pdf, pages, words, screen(200, 100), 72, "x", std::nullopt));
+  const std::string text = read_file(pdf);
+  const size_t begin = text.find("BT 3 Tr");
+  ASSERT_NE(begin, std::string::npos);
+  EXPECT_EQ(text.substr(begin, text.find("\nET\n", begin) + 4 - begin),
+            "BT 3 Tr\n/F1 10.00 Tf 200.0 Tz 1 0 0 1 4.00 92.00 Tm <00480069> Tj\nET\n");
+  expect_qpdf_check_passes(pdf);
+  EXPECT_EQ(run_tool("pdftotext " + quoted(pdf) + " -").status, 0);
 }
 
 TEST_F(PdfWriterTest, FontObjectsFollowTheLastPage) {

@@ -39,18 +39,32 @@ constexpr uint64_t kMaxPixels = uint64_t{1} << 28;
 
 // Most pixels one byte of each compressed format can stand for, with a wide margin: a baseline or
 // progressive JPEG spends at least one bit on every 8 x 8 block, deflate expands at most 1032-fold
-// (1-bit PNG rows give eight pixels a byte), LZW codes stand for ever longer runs only until its table
-// is reset. A header that claims more than that for its file is lying, and is refused before the
-// pixels are allocated. Zero means no bound.
+// (1-bit PNG rows give eight pixels a byte). A header that claims more than that for its file is
+// lying, and is refused before the pixels are allocated. Zero means no bound.
 constexpr uint64_t kJpegPixelsPerByte = 1024;
 constexpr uint64_t kPngPixelsPerByte = 8 * 1032 + 64;
-constexpr uint64_t kGifPixelsPerByte = 4096;
+// LZW codes stand for ever longer strings only until the table is full: an encoder that then resets
+// it, as the common ones do, gets about 1360 pixels out of a byte even on a blank page. A file that
+// never resets reaches 2700; such a GIF of a huge screen is a bomb, not a page.
+constexpr uint64_t kLzwPixelsPerByte = 2048;
+// A lossy WebP spends at least about two bits on the modes of every 16 x 16 macroblock.
+constexpr uint64_t kLossyWebpPixelsPerByte = 2048;
+// Lossless WebP and the fax codes of bilevel TIFF make a plain area cost next to nothing (a blank
+// row of a fax page is one bit), so their bound is looser: any image up to the allowance, which
+// takes a blank 300 dpi A4 page twice over, and beyond it only in step with the file. ImageMagick
+// writes a blank page as about 21000 pixels a byte in lossless WebP, which passes up to about 75
+// million pixels; a blank fax page (a bit a row) passes at any width up to 4096. A bomb of 2^28
+// pixels then needs a file of 7.5 KB (fax) or 15 KB (WebP).
+constexpr uint64_t kLosslessWebpPixelsPerByte = 16384;
+constexpr uint64_t kFaxPixelsPerByte = 32768;
+constexpr uint64_t kPlainAreaAllowance = uint64_t{1} << 24;
 
-Status check_size(uint64_t width, uint64_t height, uint64_t file_size = 0, uint64_t pixels_per_byte = 0) {
+Status check_size(uint64_t width, uint64_t height, uint64_t file_size = 0, uint64_t pixels_per_byte = 0,
+                  uint64_t allowance = 0) {
   if (width == 0 || height == 0) return fail("image has no pixels");
   if (width > UINT32_MAX || height > UINT32_MAX || width * height > kMaxPixels)
     return fail("image of {}x{} pixels is too large", width, height);
-  if (pixels_per_byte != 0 && width * height > file_size * pixels_per_byte)
+  if (pixels_per_byte != 0 && width * height > allowance + file_size * pixels_per_byte)
     return fail("image of {}x{} pixels is too large for its {} bytes", width, height, file_size);
   return {};
 }
@@ -336,7 +350,7 @@ Result<Image> decode_stb(std::span<const uint8_t> bytes, Format format) {
   const int size = static_cast<int>(bytes.size());
   int width = 0, height = 0, channels = 0;
   if (!stbi_info_from_memory(data, size, &width, &height, &channels)) return fail(stbi_failure_reason());
-  const uint64_t pixels_per_byte = format == Format::Gif ? kGifPixelsPerByte
+  const uint64_t pixels_per_byte = format == Format::Gif ? kLzwPixelsPerByte
                                    : format == Format::Jpeg ? kJpegPixelsPerByte : 0;
   QC_TRY(check_size(static_cast<uint64_t>(width), static_cast<uint64_t>(height), bytes.size(), pixels_per_byte));
   if (bmp) QC_TRY(check_bmp_length(bytes));
@@ -405,6 +419,33 @@ int tiff_error(TIFF*, void* user, const char*, const char* format, va_list args)
 }
 int tiff_warning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
 
+// Checked before the raster is allocated: uncompressed samples must all be in the file, and a
+// compressed image may not claim more than its scheme can expand the file to.
+Status check_tiff_density(uint64_t width, uint64_t height, uint64_t bits_per_pixel, uint16_t compression,
+                          uint64_t file_size) {
+  const uint64_t sample_bytes = height * ((width * bits_per_pixel + 7) / 8);
+  // Sample bytes a byte of the file can stand for; 1032 for deflate (its limit), 128 for PackBits
+  // (twice its limit), and for LZW as for GIF, in bytes rather than pixels.
+  uint64_t expansion = 0;
+  switch (compression) {
+    case COMPRESSION_NONE:
+      if (sample_bytes > file_size) return fail("truncated TIFF");
+      return {};
+    case COMPRESSION_ADOBE_DEFLATE:
+    case COMPRESSION_DEFLATE: expansion = 1032; break;
+    case COMPRESSION_LZW: expansion = kLzwPixelsPerByte; break;
+    case COMPRESSION_PACKBITS: expansion = 128; break;
+    case COMPRESSION_JPEG:
+    case COMPRESSION_OJPEG: return check_size(width, height, file_size, kJpegPixelsPerByte);
+    default:
+      // Fax codes and the rarer schemes.
+      return check_size(width, height, file_size, kFaxPixelsPerByte, kPlainAreaAllowance);
+  }
+  if (sample_bytes > file_size * expansion)
+    return fail("image of {}x{} pixels is too large for its {} bytes", width, height, file_size);
+  return {};
+}
+
 Result<Image> decode_tiff(std::span<const uint8_t> bytes) {
   MemoryFile file{bytes, 0, {}};
   std::unique_ptr<TIFFOpenOptions, void (*)(TIFFOpenOptions*)> options(TIFFOpenOptionsAlloc(),
@@ -427,14 +468,11 @@ Result<Image> decode_tiff(std::span<const uint8_t> bytes) {
   TIFFGetFieldDefaulted(tif.get(), TIFFTAG_PHOTOMETRIC, &photometric);
   TIFFGetFieldDefaulted(tif.get(), TIFFTAG_EXTRASAMPLES, &extra, &extra_types);
   QC_TRY(check_size(width, height));
-  // Uncompressed samples must all be in the file; checked before the raster is allocated.
   uint16_t compression = COMPRESSION_NONE, samples = 1, bits = 1;
   TIFFGetFieldDefaulted(tif.get(), TIFFTAG_COMPRESSION, &compression);
   TIFFGetFieldDefaulted(tif.get(), TIFFTAG_SAMPLESPERPIXEL, &samples);
   TIFFGetFieldDefaulted(tif.get(), TIFFTAG_BITSPERSAMPLE, &bits);
-  if (compression == COMPRESSION_NONE &&
-      uint64_t{height} * ((uint64_t{width} * samples * bits + 7) / 8) > bytes.size())
-    return fail("truncated TIFF");
+  QC_TRY(check_tiff_density(width, height, uint64_t{samples} * bits, compression, bytes.size()));
   std::vector<uint32_t> raster(size_t{width} * height);
   if (!TIFFReadRGBAImageOriented(tif.get(), width, height, raster.data(), ORIENTATION_TOPLEFT, 1))
     return tiff_failure("cannot read the TIFF image");
@@ -464,7 +502,9 @@ Result<Image> decode_webp(std::span<const uint8_t> bytes) {
   if (WebPGetFeatures(bytes.data(), bytes.size(), &features) != VP8_STATUS_OK)
     return fail("invalid WebP data");
   if (features.has_animation) return fail("animated WebP is not supported");
-  QC_TRY(check_size(static_cast<uint64_t>(features.width), static_cast<uint64_t>(features.height)));
+  const bool lossy = features.format == 1;
+  QC_TRY(check_size(static_cast<uint64_t>(features.width), static_cast<uint64_t>(features.height), bytes.size(),
+                    lossy ? kLossyWebpPixelsPerByte : kLosslessWebpPixelsPerByte, lossy ? 0 : kPlainAreaAllowance));
   const bool alpha = features.has_alpha;
   Image image = unfilled_image(features.width, features.height, alpha ? PixelLayout::Rgba : PixelLayout::Rgb);
   const int stride = static_cast<int>(image.stride());

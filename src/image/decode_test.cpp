@@ -1,3 +1,4 @@
+#include <tiffio.h>
 #include <zlib.h>
 
 #include <atomic>
@@ -18,6 +19,7 @@ using testing::read_bytes;
 using testing::read_pnm;
 using testing::ScratchDir;
 using testing::write_bytes;
+using testing::write_pnm;
 
 struct DecodeCase {
   const char* file;
@@ -167,14 +169,14 @@ std::vector<uint8_t> png_claiming_huge_size() {
   return out;
 }
 
-// A little-endian TIFF with one IFD claiming `side` x `side` uncompressed grey pixels in one tiny strip.
-std::vector<uint8_t> tiff_claiming(uint32_t side) {
+// A little-endian TIFF with one IFD claiming `side` x `side` grey pixels in one tiny strip.
+std::vector<uint8_t> tiff_claiming(uint32_t side, uint32_t compression = 1, uint32_t bits = 8) {
   std::vector<uint8_t> out = {'I', 'I', 42, 0, 8, 0, 0, 0};
   auto le = [&](uint32_t v, int bytes) {
     for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
   };
   const std::vector<std::array<uint32_t, 3>> tags = {
-      {256, 4, side}, {257, 4, side}, {258, 3, 8},    {259, 3, 1},  {262, 3, 1},
+      {256, 4, side}, {257, 4, side}, {258, 3, bits}, {259, 3, compression}, {262, 3, 1},
       {273, 4, 200},  {277, 3, 1},    {278, 4, side}, {279, 4, 16}};
   le(static_cast<uint32_t>(tags.size()), 2);
   for (const auto& [tag, type, value] : tags) {
@@ -183,6 +185,45 @@ std::vector<uint8_t> tiff_claiming(uint32_t side) {
   le(0, 4);
   out.resize(216, 0);
   return out;
+}
+
+// A WebP of the given size whose header is valid; the image data is a few bytes of nothing.
+std::vector<uint8_t> webp_claiming(uint32_t width, uint32_t height, bool lossless) {
+  std::vector<uint8_t> chunk;
+  if (lossless) {
+    const uint32_t bits = (width - 1) | (height - 1) << 14;
+    chunk = {0x2F, static_cast<uint8_t>(bits), static_cast<uint8_t>(bits >> 8), static_cast<uint8_t>(bits >> 16),
+             static_cast<uint8_t>(bits >> 24)};
+  } else {
+    // A shown key frame with a first partition of 16 bytes, then the start code and the size.
+    chunk = {0x10, 0x02, 0x00, 0x9D, 0x01, 0x2A, static_cast<uint8_t>(width), static_cast<uint8_t>(width >> 8),
+             static_cast<uint8_t>(height), static_cast<uint8_t>(height >> 8)};
+  }
+  chunk.resize(64, 0);
+  std::vector<uint8_t> out = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'E', 'B', 'P', 'V', 'P', '8', static_cast<uint8_t>(lossless ? 'L' : ' ')};
+  const auto put_le32 = [&](uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  };
+  put_le32(static_cast<uint32_t>(chunk.size()));
+  out.insert(out.end(), chunk.begin(), chunk.end());
+  const auto riff = static_cast<uint32_t>(out.size() - 8);
+  for (int i = 0; i < 4; ++i) out[4 + i] = static_cast<uint8_t>(riff >> (8 * i));
+  return out;
+}
+
+// pattern.gif on a logical screen of `width` x `height`, padded to `size` bytes with a comment.
+std::vector<uint8_t> gif_on_screen(uint16_t width, uint16_t height, size_t size) {
+  std::vector<uint8_t> bytes = patched("pattern.gif", 6, {static_cast<uint8_t>(width), static_cast<uint8_t>(width >> 8),
+                                                          static_cast<uint8_t>(height), static_cast<uint8_t>(height >> 8)});
+  bytes.pop_back();  // the trailer
+  while (bytes.size() + 4 < size) {
+    const size_t n = std::min<size_t>(255, size - bytes.size() - 4);
+    bytes.insert(bytes.end(), {0x21, 0xFE, static_cast<uint8_t>(n)});
+    bytes.insert(bytes.end(), n, 'x');
+    bytes.push_back(0);
+  }
+  bytes.push_back(0x3B);
+  return bytes;
 }
 
 TEST(Decode, BadInputIsADecodingError) {
@@ -213,11 +254,19 @@ TEST(Decode, BadInputIsADecodingError) {
       // Within the pixel limit, but far more than the file's few hundred bytes can encode.
       {"huge-for-its-size.jpg", jpeg_claiming(16000, 16000)},
       {"huge-for-its-size.gif", patched("pattern.gif", 6, {0x80, 0x3E, 0x80, 0x3E})},
+      // Beyond what LZW codes reach while their table is reset when full, as encoders do.
+      {"huge-for-its-size-padded.gif", gif_on_screen(4000, 3000, 4000)},
+      {"huge-for-its-size.tif", tiff_claiming(16384, COMPRESSION_ADOBE_DEFLATE)},
+      {"huge-for-its-size-lzw.tif", tiff_claiming(8000, COMPRESSION_LZW)},
+      {"huge-for-its-size-g4.tif", tiff_claiming(16384, COMPRESSION_CCITTFAX4, 1)},
+      {"huge-for-its-size-lossless.webp", webp_claiming(16383, 16383, true)},
+      {"huge-for-its-size-lossy.webp", webp_claiming(8000, 8000, false)},
   };
   for (const auto& [name, bytes] : cases) {
     write_bytes(dir / name, bytes);
     Result<Image> image = load_page_image(dir / name);
-    ASSERT_FALSE(image) << name;
+    EXPECT_FALSE(image) << name;
+    if (image) continue;
     ASSERT_GE(image.error().messages().size(), 2u) << name << ": " << image.error().text();
     EXPECT_EQ(image.error().messages()[0], "decoding " + (dir / name).string()) << name;
     if (name.starts_with("huge")) {
@@ -226,6 +275,33 @@ TEST(Decode, BadInputIsADecodingError) {
     if (name.starts_with("cut")) {
       EXPECT_THAT(image.error().text(), ::testing::Not(::testing::HasSubstr("too large")));
     }
+  }
+}
+
+// The most compact pages there are: blank ones, as ImageMagick writes them. The bounds against
+// files claiming more pixels than they hold must leave them be.
+TEST(Decode, BlankPagesAreNotTakenForBombs) {
+  ScratchDir dir;
+  constexpr uint32_t kWidth = 2480, kHeight = 3508;  // A4 at 300 dpi
+  write_pnm(dir / "blank.pgm", make_image(kWidth, kHeight, PixelLayout::Grey, 255));
+  const std::string pbm = fmt::format("P4\n{} {}\n", kWidth, kHeight);
+  std::vector<uint8_t> bilevel(pbm.begin(), pbm.end());
+  bilevel.resize(bilevel.size() + (kWidth + 7) / 8 * kHeight, 0);
+  write_bytes(dir / "blank.pbm", bilevel);
+  const std::tuple<const char*, const char*, const char*> cases[] = {
+      {"blank.pbm", "", "blank.gif"},
+      {"blank.pbm", "-compress group4", "blank-g4.tif"},
+      {"blank.pgm", "-compress zip", "blank-zip.tif"},
+      {"blank.pgm", "-compress lzw", "blank-lzw.tif"},
+      {"blank.pgm", "-define webp:lossless=true", "blank-lossless.webp"},
+      {"blank.pgm", "-quality 10", "blank-lossy.webp"},
+  };
+  for (const auto& [source, options, name] : cases) {
+    const auto path = dir / name;
+    ASSERT_EQ(std::system(fmt::format("convert '{}' {} '{}'", (dir / source).string(), options, path.string()).c_str()), 0);
+    Result<Image> image = load_page_image(path);
+    ASSERT_TRUE(image) << name << ": " << image.error().text();
+    EXPECT_EQ(image->width, kWidth) << name;
   }
 }
 

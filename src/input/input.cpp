@@ -8,6 +8,7 @@
 #include "base/text.h"
 #include "input/folder_walk.h"
 #include "input/outside_tools.h"
+#include "input/pdf_page_check.h"
 #include "input/zip_pages.h"
 
 namespace fs = std::filesystem;
@@ -36,7 +37,10 @@ Result<PageList> open_input(const fs::path& input, const fs::path& temp_dir, uin
   const std::string extension = lower_extension(input.native()).value_or("");
   if (is_one_of(extension, kZipExtensions)) return extract_zip(input, temp_dir, progress);
   if (is_one_of(extension, kArchiveExtensions)) return unpack_archive(input, temp_dir, progress);
-  if (extension == "pdf") return rasterize_pdf(input, temp_dir, pdf_dpi, progress);
+  if (extension == "pdf") {
+    QC_ASSIGN_OR_RETURN(PageList pages, rasterize_pdf(input, temp_dir, pdf_dpi, progress));
+    return drop_implausible_pages(input, std::move(pages), pdf_dpi, progress);
+  }
   if (is_image_path(input)) return PageList{input};
   return fail("unsupported input type '.{}'", extension);
 }

@@ -1,0 +1,132 @@
+#include "input/pdf_page_check.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "input/input.h"
+#include "input/input_test_support.h"
+
+namespace qc {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using input_testing::InputTest;
+using input_testing::loading_spinner;
+using input_testing::write_file;
+
+struct BoxedPage {
+  int width, height;
+};
+
+// A PDF whose pages have these media boxes (in points), each with a black box drawn on it.
+std::string pdf_with_pages(const std::vector<BoxedPage>& pages) {
+  std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>"};
+  std::string kids;
+  for (size_t i = 0; i < pages.size(); ++i) kids += fmt::format("{} 0 R ", 3 + 2 * i);
+  objects.push_back(fmt::format("<< /Type /Pages /Kids [{}] /Count {} >>", kids, pages.size()));
+  for (size_t i = 0; i < pages.size(); ++i) {
+    const auto [w, h] = pages[i];
+    objects.push_back(fmt::format("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 {} {}] /Contents {} 0 R >>",
+                                  w, h, 4 + 2 * i));
+    const std::string stream = fmt::format("0 0 0 rg 10 10 {} {} re f", w / 2, h / 2);
+    objects.push_back(fmt::format("<< /Length {} >>\nstream\n{}\nendstream", stream.size(), stream));
+  }
+  std::string out = "%PDF-1.4\n";
+  std::vector<size_t> offsets;
+  for (size_t i = 0; i < objects.size(); ++i) {
+    offsets.push_back(out.size());
+    out += fmt::format("{} 0 obj\n{}\nendobj\n", i + 1, objects[i]);
+  }
+  const size_t xref = out.size();
+  out += fmt::format("xref\n0 {}\n0000000000 65535 f \n", objects.size() + 1);
+  for (size_t offset : offsets) out += fmt::format("{:010} 00000 n \n", offset);
+  out += fmt::format("trailer\n<< /Size {} /Root 1 0 R >>\nstartxref\n{}\n%%EOF\n", objects.size() + 1, xref);
+  return out;
+}
+
+TEST(PdfPageCheck, ReadsThePageSizesOfBothTools) {
+  const std::string pdfinfo =
+      "Pages:           2\n"
+      "Page    1 size:  612 x 792 pts (letter)\n"
+      "Page    1 rot:   0\n"
+      "Page    2 size:  592.5 x 772 pts\n"
+      "Page    2 rot:   90\n";
+  const auto from_pdfinfo = parse_pdfinfo_sizes(pdfinfo);
+  ASSERT_EQ(from_pdfinfo.size(), 2u);
+  EXPECT_EQ(from_pdfinfo[0].width, 612);
+  EXPECT_EQ(from_pdfinfo[1].width, 772);
+  EXPECT_EQ(from_pdfinfo[1].height, 592.5);
+
+  const std::string mutool =
+      "book.pdf:\n<page pagenum=\"1\">\n<MediaBox l=\"0\" b=\"0\" r=\"612\" t=\"792\" />\n</page>\n"
+      "<page pagenum=\"2\">\n<MediaBox l=\"0\" b=\"0\" r=\"612\" t=\"792\" />\n"
+      "<CropBox l=\"10\" b=\"10\" r=\"602\" t=\"782\" />\n<Rotate v=\"270\" />\n</page>\n";
+  const auto from_mutool = parse_mutool_sizes(mutool);
+  ASSERT_EQ(from_mutool.size(), 2u);
+  EXPECT_EQ(from_mutool[0].height, 792);
+  EXPECT_EQ(from_mutool[1].width, 772);
+  EXPECT_EQ(from_mutool[1].height, 592);
+}
+
+TEST(PdfPageCheck, ARasterFarFromItsPageSizeIsImplausible) {
+  struct Case {
+    PdfPageSize page;
+    uint32_t dpi, width, height;
+    bool plausible;
+  } cases[] = {
+      {{612, 792}, 300, 2550, 3300, true},
+      {{612, 792}, 300, 3300, 2550, true},   // turned by a tool that ignores /Rotate
+      {{612, 792}, 300, 2470, 3220, true},   // the crop box drawn
+      {{1, 1}, 300, 5, 5, true},             // a few pixels off on a tiny page
+      {{200000, 200000}, 300, 1, 1, false},  // given up on
+      {{612, 792}, 300, 612, 792, false},    // drawn at 72 dpi
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(plausible_raster(c.page, c.dpi, c.width, c.height), c.plausible)
+        << c.page.width << " " << c.width << "x" << c.height;
+  }
+}
+
+class PdfPages : public InputTest {
+ protected:
+  Result<PageList> open(const std::vector<BoxedPage>& pages, std::string* warnings) {
+    write_file(root() / "book.pdf", pdf_with_pages(pages));
+    fs::create_directories(root() / "run");
+    ::testing::internal::CaptureStderr();
+    auto result = open_input(root() / "book.pdf", root() / "run", 300, loading_spinner());
+    *warnings = ::testing::internal::GetCapturedStderr();
+    return result;
+  }
+};
+
+TEST_F(PdfPages, APageTooLargeToDrawIsSkippedWithAWarning) {
+  std::string warnings;
+  auto pages = open({{100, 150}, {200000, 200000}, {100, 150}}, &warnings);
+  ASSERT_TRUE(pages) << pages.error().text();
+  ASSERT_EQ(pages->size(), 2u);
+  EXPECT_THAT(warnings, HasSubstr("warning: skipping unreadable page " + (root() / "book.pdf").string() +
+                                  " page 2: rasterised to 1x1 pixels"));
+  EXPECT_EQ(pdf_page_sizes(root() / "book.pdf").size(), 3u);
+}
+
+TEST_F(PdfPages, EveryPageTooLargeLeavesNoPage) {
+  std::string warnings;
+  auto pages = open({{200000, 200000}}, &warnings);
+  ASSERT_TRUE(pages) << pages.error().text();
+  EXPECT_TRUE(pages->empty());
+  EXPECT_THAT(warnings, HasSubstr("page 1: rasterised to 1x1 pixels"));
+}
+
+TEST_F(PdfPages, MutoolGivesTheSizesWithoutPdfinfo) {
+  write_file(root() / "book.pdf", pdf_with_pages({{612, 792}, {300, 400}}));
+  fs::create_directories(root() / "bin");
+  fs::create_symlink("/usr/bin/mutool", root() / "bin" / "mutool");
+  const auto sizes = pdf_page_sizes(root() / "book.pdf", (root() / "bin").string());
+  ASSERT_EQ(sizes.size(), 2u);
+  EXPECT_EQ(sizes[1].width, 300);
+  EXPECT_EQ(sizes[1].height, 400);
+}
+
+}  // namespace
+}  // namespace qc

@@ -73,21 +73,86 @@ ShapeMask shape_mask_from_bytes(const ByteMask& mask, float origin_x, float orig
   return out;
 }
 
+namespace {
+
+// The blend of the four cells around a point, with the point's fractions past the first cell.
+float blend_cells(float c00, float c10, float c01, float c11, float fx, float fy) {
+  const float top = fx * c10 + (1.0f - fx) * c00;
+  const float bottom = fx * c11 + (1.0f - fx) * c01;
+  const float c = bottom * fy + (1.0f - fy) * top;
+  return std::fmin(1.0f, std::fmax(0.0f, (c + (-0.5f)) * 2.0f + 0.5f));
+}
+
+// A coordinate in cells, half a cell back so that cell centres fall on whole numbers.
+float cell_coordinate(float p, float origin, float cell_size) {
+  return (p - origin) / cell_size + (-0.5f);
+}
+
+// The index of cell `i` along an axis of `size` cells, or -1 when it lies outside.
+int64_t index_inside(int64_t i, size_t size) {
+  return i >= 0 && static_cast<uint64_t>(i) < size ? i : -1;
+}
+
+}  // namespace
+
 float sample_shape_mask(const ShapeMask& mask, float px, float py) {
-  const float u = (px - mask.origin_x) / mask.cell_w + (-0.5f);
-  const float v = (py - mask.origin_y) / mask.cell_h + (-0.5f);
+  const float u = cell_coordinate(px, mask.origin_x, mask.cell_w);
+  const float v = cell_coordinate(py, mask.origin_y, mask.cell_h);
   const int64_t i = floor_cast<int64_t>(u);
   const int64_t j = floor_cast<int64_t>(v);
   const float c00 = cell_value(mask, i, j);
   const float c10 = cell_value(mask, next_index(i), j);
   const float c01 = cell_value(mask, i, next_index(j));
   const float c11 = cell_value(mask, next_index(i), next_index(j));
-  const float fx = u - std::floor(u);
+  return blend_cells(c00, c10, c01, c11, u - std::floor(u), v - std::floor(v));
+}
+
+ShapeMaskRows::ShapeMaskRows(const ShapeMask& mask, std::span<const float> xs) : mask_(mask) {
+  columns_.reserve(xs.size());
+  for (float px : xs) {
+    const float u = cell_coordinate(px, mask.origin_x, mask.cell_w);
+    const int64_t i = floor_cast<int64_t>(u);
+    columns_.push_back({index_inside(i, mask.width), index_inside(next_index(i), mask.width),
+                        u - std::floor(u)});
+  }
+}
+
+void ShapeMaskRows::sample(float py, std::span<float> out) const {
+  const ShapeMask& mask = mask_;
+  const float v = cell_coordinate(py, mask.origin_y, mask.cell_h);
+  const int64_t j = floor_cast<int64_t>(v);
   const float fy = v - std::floor(v);
-  const float top = fx * c10 + (1.0f - fx) * c00;
-  const float bottom = fx * c11 + (1.0f - fx) * c01;
-  const float c = bottom * fy + (1.0f - fy) * top;
-  return std::fmin(1.0f, std::fmax(0.0f, (c + (-0.5f)) * 2.0f + 0.5f));
+  const int64_t row0 = index_inside(j, mask.height);
+  const int64_t row1 = index_inside(next_index(j), mask.height);
+  if (row0 < 0 && row1 < 0) {  // no cell of either row: every point is clear
+    std::fill(out.begin(), out.end(), 0.0f);
+    return;
+  }
+  // Bit index of each row's first cell, or -1 for a row outside the mask.
+  const int64_t base0 = row0 < 0 ? -1 : row0 * static_cast<int64_t>(mask.width);
+  const int64_t base1 = row1 < 0 ? -1 : row1 * static_cast<int64_t>(mask.width);
+  const auto bit = [&](int64_t base, int64_t col) -> unsigned {
+    if (base < 0 || col < 0) return 0;
+    const auto k = static_cast<uint64_t>(base + col);
+    return static_cast<unsigned>((mask.bits[k / 64] >> (k % 64)) & 1u);
+  };
+  const bool fy_number = !std::isnan(fy);
+  for (size_t k = 0; k < columns_.size(); ++k) {
+    const Column& col = columns_[k];
+    const unsigned b00 = bit(base0, col.cell), b10 = bit(base0, col.next);
+    const unsigned b01 = bit(base1, col.cell), b11 = bit(base1, col.next);
+    const unsigned set = b00 + b10 + b01 + b11;
+    // All clear blends to 0 whatever the fractions; all set to a value within a few units in the
+    // last place of 1, which the clamp makes exactly 1 (when the fractions are numbers).
+    if (set == 0) {
+      out[k] = 0.0f;
+    } else if (set == 4 && fy_number && !std::isnan(col.frac)) {
+      out[k] = 1.0f;
+    } else {
+      out[k] = blend_cells(static_cast<float>(b00), static_cast<float>(b10), static_cast<float>(b01),
+                           static_cast<float>(b11), col.frac, fy);
+    }
+  }
 }
 
 }  // namespace qc

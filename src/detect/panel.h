@@ -109,6 +109,26 @@ ShapeMask shape_mask_from_bytes(const ByteMask& mask, float origin_x, float orig
 // Safe to call from several threads on one mask.
 float sample_shape_mask(const ShapeMask& mask, float px, float py);
 
+// sample_shape_mask at the points (xs[k], py) of one row after another, with the columns' cells and
+// fractions worked out once and each row's once per row: the same float operations, so the same
+// values. A point whose four neighbouring cells are all set (or all clear) is answered without
+// the blend. Keeps a reference to `mask`; `xs` is copied.
+class ShapeMaskRows {
+ public:
+  ShapeMaskRows(const ShapeMask& mask, std::span<const float> xs);
+  // Coverage of (xs[k], py) into out[k] for every k; `out` holds xs.size() values.
+  void sample(float py, std::span<float> out) const;
+
+ private:
+  struct Column {
+    int64_t cell;  // i, the cell left of the point (0.5 cells back), or -1 outside the mask
+    int64_t next;  // i + 1, or -1 outside the mask
+    float frac;
+  };
+  const ShapeMask& mask_;
+  std::vector<Column> columns_;
+};
+
 // The shape masks of one source page's panels, by panel index; absent: the panel is its rectangle.
 using PanelMasks = std::vector<std::optional<ShapeMask>>;
 

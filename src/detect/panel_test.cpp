@@ -1,6 +1,10 @@
 #include "detect/panel.h"
 
+#include <bit>
 #include <cmath>
+#include <limits>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -83,6 +87,33 @@ TEST(ShapeMask, SamplingFarAwayAndInside) {
                                          {std::nanf(""), 24.0f}};
   for (auto [px, py] : far)
     EXPECT_EQ(sample_shape_mask(m, px, py), 0.0f) << px << "," << py;
+}
+
+// The row sampler must give exactly what sampling point by point gives: over a mask with solid
+// parts, holes and ragged edges, at points before, across and past it at fractions that do not
+// fall on cell edges, and at coordinates that are not numbers or lie far away.
+TEST(ShapeMask, RowSamplerMatchesPointSampling) {
+  ByteMask cells(37, 23);
+  for (size_t row = 0; row < cells.height; ++row)
+    for (size_t col = 0; col < cells.width; ++col)
+      cells.at(col, row) = (col > 4 && col < 30 && row > 3 && row < 19) ? (col * 7 + row * 3) % 11 != 0
+                           : (col < 2 && row < 3) || (col * row) % 5 == 1;  // a solid corner
+  const float inf = std::numeric_limits<float>::infinity();
+  for (auto [cell_w, cell_h] : {std::pair{1.0f, 1.0f}, {1.37f, 2.9f}, {0.31f, 0.77f}}) {
+    const ShapeMask m = shape_mask_from_bytes(cells, 10.25f, -3.5f, cell_w, cell_h);
+    std::vector<float> xs = {std::nanf(""), -inf, inf, -1e30f, 1e30f};
+    std::vector<float> ys = xs;
+    for (float x = 5.0f; x < 10.25f + 40.0f * cell_w; x += 0.173f * cell_w) xs.push_back(x);
+    for (float y = -8.0f; y < -3.5f + 26.0f * cell_h; y += 0.219f * cell_h) ys.push_back(y);
+    const ShapeMaskRows rows(m, xs);
+    std::vector<float> got(xs.size());
+    for (float py : ys) {
+      rows.sample(py, got);
+      for (size_t k = 0; k < xs.size(); ++k)
+        ASSERT_EQ(std::bit_cast<uint32_t>(got[k]), std::bit_cast<uint32_t>(sample_shape_mask(m, xs[k], py)))
+            << cell_w << " " << xs[k] << "," << py;
+    }
+  }
 }
 
 }  // namespace

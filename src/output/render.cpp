@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <utility>
+#include <vector>
 
 #include "image/image.h"
 
@@ -156,12 +157,15 @@ void blend_to_white(Image& image, const ShapeMask& mask, const PixelRect& crop) 
   const float left = static_cast<float>(crop.x);
   const float top = static_cast<float>(crop.y);
   const size_t channels = image.channels();
+  std::vector<float> coverage(image.width);
+  for (uint32_t x = 0; x < image.width; ++x) coverage[x] = (static_cast<float>(x) + 0.5f) * rx + left;
+  const ShapeMaskRows rows(mask, coverage);
   for (uint32_t y = 0; y < image.height; ++y) {
     const float py = (static_cast<float>(y) + 0.5f) * ry + top;
+    rows.sample(py, coverage);
     uint8_t* row = image.row(y);
     for (uint32_t x = 0; x < image.width; ++x) {
-      const float px = (static_cast<float>(x) + 0.5f) * rx + left;
-      const float c = sample_shape_mask(mask, px, py);
+      const float c = coverage[x];
       if (!(c < 1.0f)) continue;
       uint8_t* pixel = row + size_t{x} * channels;
       if (c <= 0.0f) {

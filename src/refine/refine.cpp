@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <utility>
+#include <vector>
 
 #include "detect/float_cast.h"
 #include "detect/page_masks.h"
@@ -44,12 +45,13 @@ RegionMask panel_region_mask(const Panel& p, const RefineGrid& grid) {
                                    grid.height - mask.y);
   mask.data.assign(mask.width * mask.height, 1);
   if (!p.shape) return mask;
+  std::vector<float> coverage(mask.width);
+  for (size_t c = 0; c < mask.width; ++c) coverage[c] = (static_cast<float>(mask.x + c) + 0.5f) / s;
+  const ShapeMaskRows rows(*p.shape, coverage);
   for (size_t r = 0; r < mask.height; ++r) {
-    const float py = (static_cast<float>(mask.y + r) + 0.5f) / s;
-    for (size_t c = 0; c < mask.width; ++c) {
-      const float px = (static_cast<float>(mask.x + c) + 0.5f) / s;
-      mask.data[r * mask.width + c] = sample_shape_mask(*p.shape, px, py) > kShapeCovered ? 1 : 0;
-    }
+    rows.sample((static_cast<float>(mask.y + r) + 0.5f) / s, coverage);
+    for (size_t c = 0; c < mask.width; ++c)
+      mask.data[r * mask.width + c] = coverage[c] > kShapeCovered ? 1 : 0;
   }
   return mask;
 }

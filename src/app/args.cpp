@@ -2,16 +2,16 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cstdlib>
+#include <expected>
 #include <iostream>
-#include <map>
+#include <limits>
 #include <ostream>
+#include <type_traits>
 #include <vector>
 
 #include <fmt/format.h>
 
-#include "base/error.h"
 #include "base/text.h"
 #include "base/unicode.h"
 
@@ -27,8 +27,6 @@ constexpr int kUsageErrorStatus = 2;
 // Suggest a known option for an unknown one when they are at least this similar (Jaro similarity).
 constexpr double kSuggestionSimilarity = 0.7;
 
-enum class Kind { Path, Text, Switch, Float, Unsigned, Format };
-
 struct FormatValue {
   OutputFormat format;
   std::string_view name;
@@ -40,23 +38,50 @@ constexpr std::array<FormatValue, 3> kFormats = {{
     {OutputFormat::Images, "images", "A folder of JPEG pages"},
 }};
 
-constexpr uint64_t kU32Max = 4294967295u;
+// The Args field an option fills; its type decides how the option's text is read.
+using Field = std::variant<std::optional<std::filesystem::path> Args::*, std::optional<std::string> Args::*,
+                           std::optional<uint32_t> Args::*, uint32_t Args::*, uint8_t Args::*, float Args::*,
+                           bool Args::*, OutputFormat Args::*>;
+
+struct Range {
+  uint64_t min = 0;
+  uint64_t max = 0;
+};
+
+template <class T>
+struct Unwrapped {
+  using type = T;
+};
+template <class T>
+struct Unwrapped<std::optional<T>> {
+  using type = T;
+};
+
+template <class T>
+constexpr Range full_range() {
+  return {0, std::numeric_limits<T>::max()};
+}
 
 struct OptionDef {
-  std::string_view id;
+  OptionDef(std::string_view long_name, char short_name, std::string_view value_name, Field field,
+            std::string_view help, std::optional<Range> range = {},
+            std::vector<std::string_view> companions = {}, bool hidden = false)
+      : long_name(long_name), short_name(short_name), value_name(value_name), field(field), help(help),
+        range(range), companions(std::move(companions)), hidden(hidden) {}
+
   std::string_view long_name;  // empty for the positional INPUT
   char short_name = 0;
   std::string_view value_name;
-  Kind kind = Kind::Switch;
-  uint64_t min = 0;
-  uint64_t max = 0;
+  Field field;
   std::string_view help;
-  std::string default_text;  // empty: no default
+  std::optional<Range> range;  // narrower than the field's type; integer fields only
+  std::vector<std::string_view> companions;  // long names of the options that must be given with this one
   bool hidden = false;
-  std::vector<std::string_view> companions;  // arguments that must be given with this one
 
   bool positional() const { return long_name.empty(); }
-  bool takes_value() const { return kind != Kind::Switch; }
+  bool is_switch() const { return std::holds_alternative<bool Args::*>(field); }
+  bool is_format() const { return std::holds_alternative<OutputFormat Args::*>(field); }
+  bool takes_value() const { return !is_switch(); }
   // How help and errors name the argument: "--output <OUTPUT>", "--no-ocr", "[INPUT]".
   std::string display() const {
     if (positional()) return fmt::format("[{}]", value_name);
@@ -65,90 +90,82 @@ struct OptionDef {
   }
 };
 
-// The definition, built once per process; its default texts are made from the float values as
-// the shortest text that reads back as the same float.
-const std::vector<OptionDef>& definition() {
-  static const std::vector<OptionDef> options = [] {
-    const auto number = [](auto value) { return fmt::format("{}", value); };
-    return std::vector<OptionDef>{
-        {"input", "", 0, "INPUT", Kind::Path, 0, 0,
-         "Comic to convert: .pdf, .cbz/.zip, .cbr/.cb7, an image, or a folder of images", "", false, {}},
-        {"output", "output", 'o', "OUTPUT", Kind::Path, 0, 0,
-         "Output path (default: <input>_quillcut.<ext>, next to the input)", "", false, {}},
-        {"device", "device", 'd', "DEVICE", Kind::Text, 0, 0,
-         "E-reader model (see --list-devices). Asked interactively when omitted", "", false, {}},
-        {"list_devices", "list-devices", 0, "LIST_DEVICES", Kind::Switch, 0, 0,
-         "List known e-reader models and exit", "", false, {}},
-        {"width", "width", 0, "WIDTH", Kind::Unsigned, 0, kU32Max,
-         "Custom screen width in pixels (with --height and --ppi instead of --device)", "", false,
-         {"height", "ppi"}},
-        {"height", "height", 0, "HEIGHT", Kind::Unsigned, 0, kU32Max, "", "", false, {"width", "ppi"}},
-        {"ppi", "ppi", 0, "PPI", Kind::Unsigned, 0, kU32Max, "", "", false, {"width", "height"}},
-        {"color", "color", 0, "COLOR", Kind::Switch, 0, 0,
-         "Keep colour (default: only for colour e-readers)", "", false, {}},
-        {"format", "format", 'f', "FORMAT", Kind::Format, 0, 0, "", std::string(kFormats[0].name),
-         false, {}},
-        {"rtl", "rtl", 0, "RTL", Kind::Switch, 0, 0, "Manga mode: read panels right to left", "",
-         false, {}},
-        {"readable_scale", "readable-scale", 's', "READABLE_SCALE", Kind::Float, 0, 0,
-         "Minimum on-screen panel size relative to the printed comic (1.0 = print size). Higher = "
-         "bigger text, fewer panels per page",
-         number(0.8f), false, {}},
-        {"print_height", "print-height", 0, "PRINT_HEIGHT", Kind::Float, 0, 0,
-         "Height of the printed source page in inches (US comic 10.2, manga ~7.2, bande dessinée "
-         "~11.7)",
-         number(10.1875f), false, {}},
-        {"rect_crop", "rect-crop", 0, "RECT_CROP", Kind::Switch, 0, 0,
-         "Crop every panel to its bounding box, even when it isn't rectangular. By default slanted "
-         "or irregular panels are cut along their exact outline",
-         "", false, {}},
-        {"lang", "lang", 'l', "LANG", Kind::Text, 0, 0,
-         "Language of the comic's text, e.g. en, fr, de, es, ja, fa (or a Tesseract code). Asked "
-         "interactively together with the e-reader model; defaults to English",
-         "", false, {}},
-        {"no_ocr", "no-ocr", 0, "NO_OCR", Kind::Switch, 0, 0,
-         "Don't add the invisible OCR text layer used for dictionary lookup", "", false, {}},
-        {"no_refine", "no-refine", 0, "NO_REFINE", Kind::Switch, 0, 0,
-         "Skip the second detection round for doubtful panels", "", false, {}},
-        {"rotate", "rotate", 0, "ROTATE", Kind::Switch, 0, 0,
-         "Rotate wide panels to landscape when that makes them notably larger", "", false, {}},
-        {"page_break", "page-break", 0, "PAGE_BREAK", Kind::Switch, 0, 0,
-         "Never mix panels from different source pages on one e-reader page", "", false, {}},
-        {"margin", "margin", 0, "MARGIN", Kind::Unsigned, 0, kU32Max, "Screen margin in pixels",
-         number(8), false, {}},
-        {"gap", "gap", 0, "GAP", Kind::Unsigned, 0, kU32Max, "Space between panels in pixels",
-         number(14), false, {}},
-        {"max_upscale", "max-upscale", 0, "MAX_UPSCALE", Kind::Float, 0, 0,
-         "Maximum factor panels are enlarged to fill leftover page space", number(2.0f), false, {}},
-        {"gamma", "gamma", 0, "GAMMA", Kind::Float, 0, 0,
-         "Gamma applied to output (>1 darkens; 1.0 = unchanged). E-ink often benefits from ~1.4",
-         number(1.0f), false, {}},
-        {"quality", "quality", 0, "QUALITY", Kind::Unsigned, 30, 100, "JPEG quality of output pages",
-         number(88), false, {}},
-        {"threshold", "threshold", 0, "THRESHOLD", Kind::Unsigned, 0, 255,
-         "Ink detection threshold (luma difference from the paper colour)", number(48), false, {}},
-        {"split_coverage", "split-coverage", 0, "SPLIT_COVERAGE", Kind::Float, 0, 0,
-         "Split panels joined by balloons along lines covered at most this fraction (0-1). Higher "
-         "splits more aggressively",
-         number(0.35f), false, {}},
-        {"min_panel_area", "min-panel-area", 0, "MIN_PANEL_AREA", Kind::Float, 0, 0,
-         "Drop detected regions smaller than this fraction of the page area", number(0.01f), false,
-         {}},
-        {"pdf_dpi", "pdf-dpi", 0, "PDF_DPI", Kind::Unsigned, 0, kU32Max,
-         "Resolution used to rasterise PDF pages", number(300), false, {}},
-        {"debug_dir", "debug-dir", 0, "DEBUG_DIR", Kind::Path, 0, 0,
-         "Write each source page with the detected panels outlined into this folder", "", false, {}},
-        {"progress_lines", "progress-lines", 0, "PROGRESS_LINES", Kind::Switch, 0, 0,
-         "Print progress as `@@progress <stage>|<pos>|<len>` lines on stdout (for front ends)", "",
-         true, {}},
-    };
-  }();
-  return options;
+// The help's "[default: ...]" text of a field: its value in a fresh Args, for the fields that are
+// neither optional nor switches (empty for those). A float is written as the shortest text that
+// reads back as the same float.
+std::string default_text_of(const Field& field) {
+  static const Args defaults;
+  return std::visit(
+      [](auto member) -> std::string {
+        using T = std::remove_cvref_t<decltype(defaults.*member)>;
+        if constexpr (std::is_same_v<T, OutputFormat>) {
+          return std::string(format_name(defaults.*member));
+        } else if constexpr (std::is_same_v<T, uint8_t>) {
+          return fmt::format("{}", unsigned{defaults.*member});
+        } else if constexpr (std::is_same_v<T, uint32_t> || std::is_same_v<T, float>) {
+          return fmt::format("{}", defaults.*member);
+        } else {
+          return "";
+        }
+      },
+      field);
 }
 
-using Value = std::variant<std::string, std::filesystem::path, bool, float, uint64_t, OutputFormat>;
-using Values = std::map<std::string_view, Value>;
-
+// The definition, built once per process. The defaults are those of Args itself.
+const std::vector<OptionDef>& definition() {
+  static const std::vector<OptionDef> options{
+      {"", 0, "INPUT", &Args::input,
+       "Comic to convert: .pdf, .cbz/.zip, .cbr/.cb7, an image, or a folder of images"},
+      {"output", 'o', "OUTPUT", &Args::output, "Output path (default: <input>_quillcut.<ext>, next to the input)"},
+      {"device", 'd', "DEVICE", &Args::device,
+       "E-reader model (see --list-devices). Asked interactively when omitted"},
+      {"list-devices", 0, "LIST_DEVICES", &Args::list_devices, "List known e-reader models and exit"},
+      {"width", 0, "WIDTH", &Args::width,
+       "Custom screen width in pixels (with --height and --ppi instead of --device)", {}, {"height", "ppi"}},
+      {"height", 0, "HEIGHT", &Args::height, "", {}, {"width", "ppi"}},
+      {"ppi", 0, "PPI", &Args::ppi, "", {}, {"width", "height"}},
+      {"color", 0, "COLOR", &Args::color, "Keep colour (default: only for colour e-readers)"},
+      {"format", 'f', "FORMAT", &Args::format, ""},
+      {"rtl", 0, "RTL", &Args::rtl, "Manga mode: read panels right to left"},
+      {"readable-scale", 's', "READABLE_SCALE", &Args::readable_scale,
+       "Minimum on-screen panel size relative to the printed comic (1.0 = print size). Higher = "
+       "bigger text, fewer panels per page"},
+      {"print-height", 0, "PRINT_HEIGHT", &Args::print_height,
+       "Height of the printed source page in inches (US comic 10.2, manga ~7.2, bande dessinée "
+       "~11.7)"},
+      {"rect-crop", 0, "RECT_CROP", &Args::rect_crop,
+       "Crop every panel to its bounding box, even when it isn't rectangular. By default slanted "
+       "or irregular panels are cut along their exact outline"},
+      {"lang", 'l', "LANG", &Args::lang,
+       "Language of the comic's text, e.g. en, fr, de, es, ja, fa (or a Tesseract code). Asked "
+       "interactively together with the e-reader model; defaults to English"},
+      {"no-ocr", 0, "NO_OCR", &Args::no_ocr, "Don't add the invisible OCR text layer used for dictionary lookup"},
+      {"no-refine", 0, "NO_REFINE", &Args::no_refine, "Skip the second detection round for doubtful panels"},
+      {"rotate", 0, "ROTATE", &Args::rotate, "Rotate wide panels to landscape when that makes them notably larger"},
+      {"page-break", 0, "PAGE_BREAK", &Args::page_break,
+       "Never mix panels from different source pages on one e-reader page"},
+      {"margin", 0, "MARGIN", &Args::margin, "Screen margin in pixels"},
+      {"gap", 0, "GAP", &Args::gap, "Space between panels in pixels"},
+      {"max-upscale", 0, "MAX_UPSCALE", &Args::max_upscale,
+       "Maximum factor panels are enlarged to fill leftover page space"},
+      {"gamma", 0, "GAMMA", &Args::gamma,
+       "Gamma applied to output (>1 darkens; 1.0 = unchanged). E-ink often benefits from ~1.4"},
+      {"quality", 0, "QUALITY", &Args::quality, "JPEG quality of output pages", Range{30, 100}},
+      {"threshold", 0, "THRESHOLD", &Args::threshold,
+       "Ink detection threshold (luma difference from the paper colour)"},
+      {"split-coverage", 0, "SPLIT_COVERAGE", &Args::split_coverage,
+       "Split panels joined by balloons along lines covered at most this fraction (0-1). Higher "
+       "splits more aggressively"},
+      {"min-panel-area", 0, "MIN_PANEL_AREA", &Args::min_panel_area,
+       "Drop detected regions smaller than this fraction of the page area"},
+      {"pdf-dpi", 0, "PDF_DPI", &Args::pdf_dpi, "Resolution used to rasterise PDF pages"},
+      {"debug-dir", 0, "DEBUG_DIR", &Args::debug_dir,
+       "Write each source page with the detected panels outlined into this folder"},
+      {"progress-lines", 0, "PROGRESS_LINES", &Args::progress_lines,
+       "Print progress as `@@progress <stage>|<pos>|<len>` lines on stdout (for front ends)", {}, {}, true},
+  };
+  return options;
+}
 
 const OptionDef* find_long(std::string_view name) {
   for (const OptionDef& option : definition()) {
@@ -166,31 +183,28 @@ const OptionDef* find_short(char name) {
 
 // ---- value conversion ----
 
-using Converted = std::expected<Value, std::string>;  // the error is the reason, for the message
+// Each returns the value, or the reason it was refused, for the message.
 
-Converted convert_unsigned(const OptionDef& option, std::string_view text) {
-  if (text.empty()) return std::unexpected("cannot parse integer from empty string");
-  const bool negative = text.front() == '-';
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+std::expected<uint64_t, std::string> convert_unsigned(std::string_view text, Range range) {
   std::string_view digits = text;
-  if (text.front() == '+' || negative) digits.remove_prefix(1);
-  if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+  const bool negative = text.starts_with('-');
+  if (negative || text.starts_with('+')) digits.remove_prefix(1);
+  if (text.empty()) return std::unexpected("cannot parse integer from empty string");
+  if (digits.empty() || !std::all_of(digits.begin(), digits.end(), is_digit)) {
     return std::unexpected("invalid digit found in string");
   }
-  // Decimal only: strtoll would take "0x10" or leading blanks, which the check above rules out.
-  errno = 0;
-  const std::string owned(text);
-  const long long value = std::strtoll(owned.c_str(), nullptr, 10);
-  if (errno == ERANGE) {
+  const std::optional<uint64_t> value = parse_decimal(digits);
+  if (!value || *value > uint64_t{std::numeric_limits<int64_t>::max()}) {
     return std::unexpected(negative ? "number too small to fit in target type"
                                     : "number too large to fit in target type");
   }
-  if (value < 0 || static_cast<uint64_t>(value) < option.min || static_cast<uint64_t>(value) > option.max) {
-    return std::unexpected(fmt::format("{} is not in {}..={}", value, option.min, option.max));
+  if ((negative && *value != 0) || *value < range.min || *value > range.max) {
+    return std::unexpected(fmt::format("{}{} is not in {}..={}", negative && *value != 0 ? "-" : "", *value, range.min, range.max));
   }
-  return Value(static_cast<uint64_t>(value));
+  return *value;
 }
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // A decimal number with optional sign, fraction and exponent, or inf, infinity or nan in any case.
 bool is_float_text(std::string_view text) {
@@ -215,37 +229,50 @@ bool is_float_text(std::string_view text) {
   return i == text.size();
 }
 
-Converted convert_float(std::string_view text) {
+std::expected<float, std::string> convert_float(std::string_view text) {
   if (!is_float_text(text)) return std::unexpected("invalid float literal");
   const std::string owned(text);
-  return Value(std::strtof(owned.c_str(), nullptr));  // nearest float; overflow gives infinity
+  return std::strtof(owned.c_str(), nullptr);  // nearest float; overflow gives infinity
 }
 
-Converted convert_format(std::string_view text) {
+std::expected<OutputFormat, std::string> convert_format(std::string_view text) {
   for (const FormatValue& value : kFormats) {
-    if (value.name == text) return Value(value.format);
+    if (value.name == text) return value.format;
   }
   return std::unexpected("");
 }
 
-Converted convert(const OptionDef& option, std::string_view text) {
-  switch (option.kind) {
-    case Kind::Path:
-      if (text.empty()) return std::unexpected("a non-empty path is required");
-      return Value(std::filesystem::path(std::string(text)));
-    case Kind::Text:
-      if (!is_valid_utf8(text)) return std::unexpected("invalid UTF-8 was detected");
-      return Value(std::string(text));
-    case Kind::Unsigned:
-      return convert_unsigned(option, text);
-    case Kind::Float:
-      return convert_float(text);
-    case Kind::Format:
-      return convert_format(text);
-    case Kind::Switch:
-      break;
-  }
-  return Value(true);
+// Reads the option's text into its field of args, or says why the text was refused.
+std::expected<void, std::string> assign(Args& args, const OptionDef& option, std::string_view text) {
+  return std::visit(
+      [&](auto member) -> std::expected<void, std::string> {
+        auto& field = args.*member;
+        using T = std::remove_cvref_t<decltype(field)>;
+        if constexpr (std::is_same_v<T, std::optional<std::filesystem::path>>) {
+          if (text.empty()) return std::unexpected("a non-empty path is required");
+          field = std::filesystem::path(std::string(text));
+        } else if constexpr (std::is_same_v<T, std::optional<std::string>>) {
+          if (!is_valid_utf8(text)) return std::unexpected("invalid UTF-8 was detected");
+          field = std::string(text);
+        } else if constexpr (std::is_same_v<T, bool>) {
+          field = true;
+        } else if constexpr (std::is_same_v<T, float>) {
+          auto value = convert_float(text);
+          if (!value) return std::unexpected(std::move(value.error()));
+          field = *value;
+        } else if constexpr (std::is_same_v<T, OutputFormat>) {
+          auto value = convert_format(text);
+          if (!value) return std::unexpected(std::move(value.error()));
+          field = *value;
+        } else {  // an unsigned integer, maybe optional
+          using Number = typename Unwrapped<T>::type;
+          auto value = convert_unsigned(text, option.range.value_or(full_range<Number>()));
+          if (!value) return std::unexpected(std::move(value.error()));
+          field = static_cast<Number>(*value);  // the range fits the field
+        }
+        return {};
+      },
+      option.field);
 }
 
 std::string possible_values() {
@@ -255,7 +282,7 @@ std::string possible_values() {
 }
 
 std::string invalid_value_message(const OptionDef& option, std::string_view text, const std::string& reason) {
-  if (option.kind == Kind::Format) {
+  if (option.is_format()) {
     return fmt::format("invalid value '{}' for '{}'\n  [possible values: {}]", to_valid_utf8(text),
                        option.display(), possible_values());
   }
@@ -335,8 +362,8 @@ std::vector<HelpEntry> help_entries(bool long_help) {
   std::vector<HelpEntry> entries;
   for (const OptionDef& option : definition()) {
     if (option.positional() || option.hidden) continue;
-    entries.push_back({option_names(option), std::string(option.help), option.default_text,
-                       option.kind == Kind::Format});
+    entries.push_back({option_names(option), std::string(option.help), default_text_of(option.field),
+                       option.is_format()});
   }
   entries.push_back({"-h, --help",
                      long_help ? "Print help (see a summary with '-h')" : "Print help (see more with '--help')",
@@ -434,12 +461,12 @@ class CommandLine {
     return Stop::None;
   }
 
-  Values take_values() { return std::move(values_); }
+  Args take_args() { return std::move(args_); }
 
  private:
   std::expected<Stop, UsageError> positional(const std::string& word) {
     const OptionDef& input = definition().front();
-    if (values_.contains(input.id)) {
+    if (given(input)) {
       return std::unexpected(UsageError{fmt::format("unexpected argument '{}' found", to_valid_utf8(word)), ""});
     }
     return store(input, word);
@@ -507,39 +534,45 @@ class CommandLine {
   }
 
   std::expected<Stop, UsageError> store(const OptionDef& option, std::string_view text) {
-    if (values_.contains(option.id)) {
+    if (given(option)) {
       return std::unexpected(
           UsageError{fmt::format("the argument '{}' cannot be used multiple times", option.display()), ""});
     }
-    auto value = convert(option, text);
-    if (!value) return std::unexpected(UsageError{invalid_value_message(option, text, value.error()), ""});
-    values_.emplace(option.id, std::move(*value));
+    auto assigned = assign(args_, option, text);
+    if (!assigned) return std::unexpected(UsageError{invalid_value_message(option, text, assigned.error()), ""});
+    given_.push_back(&option);
     return Stop::None;
   }
 
   std::optional<UsageError> missing_companions() const {
-    std::vector<std::string_view> missing;
+    std::vector<const OptionDef*> missing;
     for (const OptionDef& option : definition()) {
-      if (!values_.contains(option.id)) continue;
-      for (std::string_view id : option.companions) {
-        if (!values_.contains(id) && std::find(missing.begin(), missing.end(), id) == missing.end()) {
-          missing.push_back(id);
+      if (!given(option)) continue;
+      for (std::string_view name : option.companions) {
+        const OptionDef* companion = find_long(name);
+        if (!given(*companion) && std::find(missing.begin(), missing.end(), companion) == missing.end()) {
+          missing.push_back(companion);
         }
       }
     }
     if (missing.empty()) return std::nullopt;
     std::string message = "the following required arguments were not provided:";
     for (const OptionDef& option : definition()) {
-      if (std::find(missing.begin(), missing.end(), option.id) != missing.end()) {
+      if (std::find(missing.begin(), missing.end(), &option) != missing.end()) {
         message += fmt::format("\n  {}", option.display());
       }
     }
     return UsageError{message, ""};
   }
 
+  bool given(const OptionDef& option) const {
+    return std::find(given_.begin(), given_.end(), &option) != given_.end();
+  }
+
   std::span<const std::string> argv_;
   size_t next_ = 1;
-  Values values_;
+  Args args_;  // the defaults until an option overwrites its field
+  std::vector<const OptionDef*> given_;
 };
 
 std::string program_name(std::span<const std::string> argv) {
@@ -553,76 +586,6 @@ void print_usage_error(std::ostream& err, const UsageError& error, std::string_v
   if (!error.tip.empty()) err << "  tip: " << error.tip << "\n\n";
   err << "Usage: " << usage_line(program) << "\n\nFor more information, try '--help'.\n";
   err.flush();
-}
-
-// ---- into Args ----
-
-template <class T>
-bool take(Values& values, std::string_view id, T& field) {
-  auto found = values.find(id);
-  if (found == values.end()) return false;
-  if constexpr (std::is_same_v<T, uint32_t> || std::is_same_v<T, uint8_t>) {
-    field = static_cast<T>(std::get<uint64_t>(found->second));  // the range fits the field
-  } else {
-    field = std::get<T>(found->second);
-  }
-  return true;
-}
-
-template <class T>
-void take_optional(Values& values, std::string_view id, std::optional<T>& field) {
-  T value{};
-  if (take(values, id, value)) field = std::move(value);
-}
-
-// Options that were not given take their default text, converted as a given value would be.
-void add_defaults(Values& values) {
-  for (const OptionDef& option : definition()) {
-    if (option.default_text.empty() || values.contains(option.id)) continue;
-    if (auto value = convert(option, option.default_text)) values.emplace(option.id, std::move(*value));
-  }
-}
-
-// The field ids that have no value although the field is not optional.
-std::expected<Args, std::string> to_args(Values values) {
-  add_defaults(values);
-  Args args;
-  std::string missing;
-  const auto required = [&](std::string_view id, auto& field) {
-    if (!take(values, id, field) && missing.empty()) missing = id;
-  };
-  const auto flag = [&](std::string_view id, bool& field) { field = values.contains(id); };
-  take_optional(values, "input", args.input);
-  take_optional(values, "output", args.output);
-  take_optional(values, "device", args.device);
-  flag("list_devices", args.list_devices);
-  take_optional(values, "width", args.width);
-  take_optional(values, "height", args.height);
-  take_optional(values, "ppi", args.ppi);
-  flag("color", args.color);
-  required("format", args.format);
-  flag("rtl", args.rtl);
-  required("readable_scale", args.readable_scale);
-  required("print_height", args.print_height);
-  flag("rect_crop", args.rect_crop);
-  take_optional(values, "lang", args.lang);
-  flag("no_ocr", args.no_ocr);
-  flag("no_refine", args.no_refine);
-  flag("rotate", args.rotate);
-  flag("page_break", args.page_break);
-  required("margin", args.margin);
-  required("gap", args.gap);
-  required("max_upscale", args.max_upscale);
-  required("gamma", args.gamma);
-  required("quality", args.quality);
-  required("threshold", args.threshold);
-  required("split_coverage", args.split_coverage);
-  required("min_panel_area", args.min_panel_area);
-  required("pdf_dpi", args.pdf_dpi);
-  take_optional(values, "debug_dir", args.debug_dir);
-  flag("progress_lines", args.progress_lines);
-  if (!missing.empty()) return std::unexpected(missing);
-  return args;
 }
 
 }  // namespace
@@ -655,13 +618,7 @@ std::variant<Args, int> parse_args(std::span<const std::string> argv, std::ostre
     case Stop::None:
       break;
   }
-  auto args = to_args(command_line.take_values());
-  if (!args) {
-    print_usage_error(err, {fmt::format("the following required argument was not provided: {}", args.error()), ""},
-                      program);
-    return kUsageErrorStatus;
-  }
-  return std::move(*args);
+  return command_line.take_args();
 }
 
 std::variant<Args, int> parse_args(int argc, char** argv) {

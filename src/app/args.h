@@ -23,7 +23,8 @@ enum class OutputFormat { Pdf, Cbz, Images };
 std::string_view format_name(OutputFormat format);
 
 // One field per argument, in the order the help lists them. An optional field is absent when its
-// argument was not given; every other field holds the given value or its default.
+// argument was not given; every other field holds the given value or its default below, which is
+// also the default the help shows.
 struct Args {
   std::optional<std::filesystem::path> input;
   std::optional<std::filesystem::path> output;

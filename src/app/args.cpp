@@ -191,19 +191,14 @@ std::expected<uint64_t, std::string> convert_unsigned(std::string_view text, Ran
   std::string_view digits = text;
   const bool negative = text.starts_with('-');
   if (negative || text.starts_with('+')) digits.remove_prefix(1);
-  if (text.empty()) return std::unexpected("cannot parse integer from empty string");
   if (digits.empty() || !std::all_of(digits.begin(), digits.end(), is_digit)) {
-    return std::unexpected("invalid digit found in string");
+    return std::unexpected("not a whole number");
   }
-  const std::optional<uint64_t> value = parse_decimal(digits);
-  if (!value || *value > uint64_t{std::numeric_limits<int64_t>::max()}) {
-    return std::unexpected(negative ? "number too small to fit in target type"
-                                    : "number too large to fit in target type");
-  }
-  if ((negative && *value != 0) || *value < range.min || *value > range.max) {
-    return std::unexpected(fmt::format("{}{} is not in {}..={}", negative && *value != 0 ? "-" : "", *value, range.min, range.max));
-  }
-  return *value;
+  const std::optional<uint64_t> value = parse_decimal(digits);  // nothing when beyond 64 bits
+  if (value && (!negative || *value == 0) && *value >= range.min && *value <= range.max) return *value;
+  // A number is shown by its value ("+07" as 7, "-0" as 0); one beyond 64 bits as typed.
+  const std::string shown = value ? fmt::format("{}{}", negative && *value != 0 ? "-" : "", *value) : std::string(text);
+  return std::unexpected(fmt::format("{} is not in the range {} to {}", shown, range.min, range.max));
 }
 
 // A decimal number with optional sign, fraction and exponent, or inf, infinity or nan in any case.
@@ -230,7 +225,7 @@ bool is_float_text(std::string_view text) {
 }
 
 std::expected<float, std::string> convert_float(std::string_view text) {
-  if (!is_float_text(text)) return std::unexpected("invalid float literal");
+  if (!is_float_text(text)) return std::unexpected("not a decimal number");
   const std::string owned(text);
   return std::strtof(owned.c_str(), nullptr);  // nearest float; overflow gives infinity
 }

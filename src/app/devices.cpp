@@ -1,12 +1,10 @@
 #include "app/devices.h"
 
-#include <unistd.h>
-
 #include <array>
-#include <cerrno>
 
 #include <fmt/format.h>
 
+#include "base/question.h"
 #include "base/text.h"
 #include "base/unicode.h"
 
@@ -76,35 +74,6 @@ std::string question_text() {
          });
 }
 
-Status write_and_flush(std::FILE* out, std::string_view text) {
-  if (std::fwrite(text.data(), 1, text.size(), out) != text.size() || std::fflush(out) != 0) {
-    return fail_errno();
-  }
-  return {};
-}
-
-// One line of the answer without its line end; at_end when the input ended with nothing read.
-struct AnswerLine {
-  bool at_end = false;
-  std::string text;
-};
-
-Result<AnswerLine> read_answer(std::FILE* in) {
-  AnswerLine line;
-  int c;
-  while ((c = std::fgetc(in)) != EOF && c != '\n') line.text.push_back(static_cast<char>(c));
-  if (c == EOF && std::ferror(in)) {
-    auto error = fail_errno();
-    error.error().context("reading selection");
-    return error;
-  }
-  if (!is_valid_utf8(line.text)) {
-    return std::unexpected(Error("stream did not contain valid UTF-8").context("reading selection"));
-  }
-  line.at_end = c == EOF && line.text.empty();
-  return line;
-}
-
 std::optional<Device> device_of_answer(std::string_view answer) {
   if (auto number = parse_decimal(answer, true); number && *number >= 1 && *number <= kDevices.size()) {
     return to_device(kDevices[*number - 1]);
@@ -148,21 +117,22 @@ Device custom_device(uint32_t width, uint32_t height, uint32_t ppi, bool colour)
   return {"custom", fmt::format("{}x{}", width, height), "custom", width, height, ppi, colour};
 }
 
-Result<Device> prompt_device() { return prompt_device(stdin, stdout, isatty(STDIN_FILENO) == 1); }
+Result<Device> prompt_device() { return prompt_device(stdin, stdout, is_terminal(stdin)); }
 
 Result<Device> prompt_device(std::FILE* in, std::FILE* out, bool in_is_terminal) {
   if (!in_is_terminal) {
     return fail("no --device given and stdin is not a terminal; pass --device (see --list-devices)");
   }
-  QC_TRY(write_and_flush(out, question_text()));
+  QC_TRY(show(out, question_text()));
   const std::string prompt = fmt::format("Select 1-{}: ", kDevices.size());
   for (;;) {
-    QC_TRY(write_and_flush(out, prompt));
-    QC_ASSIGN_OR_RETURN(const AnswerLine line, read_answer(in));
-    if (line.at_end) return fail("no device selected");
-    const std::string_view answer = trim_white_space(line.text);
+    QC_TRY(show(out, prompt));
+    QC_ASSIGN_OR_RETURN(const std::optional<std::string> line,
+                        with_context(read_answer(in), "reading selection"));
+    if (!line) return fail("no device selected");
+    const std::string_view answer = trim_white_space(*line);
     if (auto device = device_of_answer(answer)) return *device;
-    QC_TRY(write_and_flush(out, fmt::format("Invalid choice '{}'.\n", answer)));
+    QC_TRY(show(out, fmt::format("Invalid choice '{}'.\n", answer)));
   }
 }
 

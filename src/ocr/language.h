@@ -46,10 +46,8 @@ Result<OcrLanguage> check_tesseract_language(std::string_view text,
 // Asks for the language when standard input is a terminal; otherwise returns "en" at once.
 // Returns the answer as typed (trimmed), or "en" for an empty answer or the end of input.
 Result<std::string> prompt_language();
-// The same with other streams; the question is asked only when `in` is a terminal.
-Result<std::string> prompt_language(std::FILE* in, std::FILE* out);
-// The question itself, asked whatever `in` is.
-Result<std::string> ask_language(std::FILE* in, std::FILE* out);
+// The same on given streams; in_is_terminal says whether `in` is a terminal.
+Result<std::string> prompt_language(std::FILE* in, std::FILE* out, bool in_is_terminal);
 
 // The PDF language tag of a language text: the row's short code, or the trimmed lower-cased text,
 // with the part after its first "-" in capitals ("zh-tw" gives zh-TW, "English" gives en).

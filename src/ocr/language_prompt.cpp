@@ -1,18 +1,14 @@
 // The terminal question for the language of the lettering.
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstdlib>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include <fmt/format.h>
 
-#include "base/unicode.h"
+#include "base/question.h"
 #include "base/text.h"
+#include "base/unicode.h"
 #include "ocr/language.h"
 
 namespace qc {
@@ -21,40 +17,19 @@ namespace {
 constexpr std::string_view kDefaultAnswer = "en";
 constexpr size_t kEntriesPerLine = 6;
 
-Status flush(std::FILE* out) {
-  if (std::fflush(out) != 0 || std::ferror(out)) return fail_errno();
-  return {};
-}
-
-void print_menu(std::FILE* out) {
-  std::fputs("Which language is the comic in? (used for the dictionary text layer)\n", out);
+std::string menu_text() {
+  std::string text = "Which language is the comic in? (used for the dictionary text layer)\n";
   const std::vector<std::string> entries = language_menu_entries();
   for (size_t first = 0; first < entries.size(); first += kEntriesPerLine) {
     const size_t last = std::min(entries.size(), first + kEntriesPerLine);
-    std::string line = "  ";
+    text += "  ";
     for (size_t i = first; i < last; ++i) {
-      if (i > first) line += ", ";
-      line += entries[i];
+      if (i > first) text += ", ";
+      text += entries[i];
     }
-    line += "\n";
-    std::fputs(line.c_str(), out);
+    text += "\n";
   }
-}
-
-// One line of input without its line end; nullopt at the end of input with nothing read.
-Result<std::optional<std::string>> read_line(std::FILE* in) {
-  char* buffer = nullptr;
-  size_t capacity = 0;
-  errno = 0;
-  const ssize_t length = ::getline(&buffer, &capacity, in);
-  const std::unique_ptr<char, decltype(&std::free)> owned(buffer, &std::free);
-  if (length < 0) {
-    if (std::ferror(in)) return fail_errno();
-    return std::optional<std::string>();
-  }
-  std::string line(buffer, static_cast<size_t>(length));
-  if (!is_valid_utf8(line)) return fail("stream did not contain valid UTF-8");
-  return std::optional<std::string>(std::move(line));
+  return text;
 }
 
 bool is_code_character(char c) {
@@ -74,25 +49,20 @@ bool is_accepted(std::string_view answer) {
 
 }  // namespace
 
-Result<std::string> ask_language(std::FILE* in, std::FILE* out) {
-  print_menu(out);
+Result<std::string> prompt_language(std::FILE* in, std::FILE* out, bool in_is_terminal) {
+  if (!in_is_terminal) return std::string(kDefaultAnswer);
+  QC_TRY(show(out, menu_text()));
   for (;;) {
-    std::fputs("Language [en]: ", out);
-    QC_TRY(flush(out));
-    QC_ASSIGN_OR_RETURN(const std::optional<std::string> line, read_line(in));
+    QC_TRY(show(out, "Language [en]: "));
+    QC_ASSIGN_OR_RETURN(const std::optional<std::string> line, read_answer(in));
     if (!line) return std::string(kDefaultAnswer);
     const std::string_view answer = trim_white_space(*line);
     if (answer.empty()) return std::string(kDefaultAnswer);
     if (is_accepted(answer)) return std::string(answer);
-    std::fputs(fmt::format("Unknown language '{}'.\n", answer).c_str(), out);
+    QC_TRY(show(out, fmt::format("Unknown language '{}'.\n", answer)));
   }
 }
 
-Result<std::string> prompt_language(std::FILE* in, std::FILE* out) {
-  if (!::isatty(::fileno(in))) return std::string(kDefaultAnswer);
-  return ask_language(in, out);
-}
-
-Result<std::string> prompt_language() { return prompt_language(stdin, stdout); }
+Result<std::string> prompt_language() { return prompt_language(stdin, stdout, is_terminal(stdin)); }
 
 }  // namespace qc

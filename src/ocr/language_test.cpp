@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <string>
 
+#include "base/question.h"
+
 namespace qc {
 namespace {
 
@@ -63,7 +65,7 @@ Dialogue ask_with_input(const std::string& input) {
   char* shown = nullptr;
   size_t shown_size = 0;
   std::FILE* out = open_memstream(&shown, &shown_size);
-  Dialogue dialogue{ask_language(in, out), {}};
+  Dialogue dialogue{prompt_language(in, out, true), {}};
   std::fclose(out);
   std::fclose(in);
   dialogue.shown.assign(shown, shown_size);
@@ -110,7 +112,7 @@ TEST(LanguageQuestion, WithoutATerminalNothingIsAsked) {
   std::fputs("de\n", in);
   std::rewind(in);
   std::FILE* out = std::tmpfile();
-  const Result<std::string> answer = prompt_language(in, out);
+  const Result<std::string> answer = prompt_language(in, out, is_terminal(in));
   EXPECT_EQ(answer.value_or("?"), "en");
   EXPECT_EQ(std::ftell(out), 0);
   std::fclose(in);
@@ -125,7 +127,7 @@ TEST(LanguageQuestion, AsksOnATerminal) {
   ASSERT_EQ(write(controller, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
   std::FILE* in = fdopen(terminal, "r");
   std::FILE* out = fdopen(dup(terminal), "w");
-  const Result<std::string> answer = prompt_language(in, out);
+  const Result<std::string> answer = prompt_language(in, out, is_terminal(in));
   std::fclose(out);
   std::fclose(in);
   EXPECT_EQ(answer.value_or("?"), "de");

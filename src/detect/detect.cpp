@@ -22,6 +22,8 @@ constexpr size_t kCoreRadius = 3;          // erosion that parts panels touching
 constexpr uint32_t kRegionGrow = 3;
 constexpr float kMinRegionShare = 0.01f;   // regions whose grown box is at most this are skipped
 
+}  // namespace
+
 std::vector<Panel> whole_page(uint32_t w, uint32_t h) {
   Panel p;
   p.w = w;
@@ -30,6 +32,8 @@ std::vector<Panel> whole_page(uint32_t w, uint32_t h) {
   out.push_back(std::move(p));
   return out;
 }
+
+namespace {
 
 struct Region {
   uint32_t x0, y0, x1, y1;

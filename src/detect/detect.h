@@ -23,6 +23,9 @@ struct DetectSettings {
   bool rtl = false;              // right-to-left reading order
 };
 
+// The panel list of a page on which no panel is found: one plain panel covering the whole page.
+std::vector<Panel> whole_page(uint32_t w, uint32_t h);
+
 // Any pixel layout. Safe to call for several pages at once on different threads.
 std::vector<Panel> detect_panels(const Image& page, const DetectSettings& settings);
 

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "detect/detect.h"
 #include "detect/float_cast.h"
 #include "detect/page_masks.h"
 #include "detect/reading_order.h"
@@ -246,6 +247,8 @@ RefineResult refine_page(const Image& page, std::vector<Panel> panels, bool rtl,
     }
   }
   result.fragments_merged = merge_fragments(kept, std::move(fragments), frame.merge_reach);
+  // Dropping slivers can leave nothing; a page keeps at least one panel, as detection gives it.
+  if (kept.empty()) kept = whole_page(page.width, page.height);
   result.panels = order_panels(std::move(kept), rtl);
   return result;
 }

@@ -114,13 +114,43 @@ TEST(RefinePage, TinyPanelsAlongTheEdgeAreDroppedOnlyWhenThin) {
     SCOPED_TRACE(c.name);
     const RefineResult result = refine_page(blank_page(), {c.panel}, false, 0.004f);
     EXPECT_EQ(result.slivers_dropped, c.dropped);
-    ASSERT_EQ(result.panels.size(), 1u - c.dropped);
+    ASSERT_EQ(result.panels.size(), 1u);
     if (c.dropped == 0) {
       // A fragment with no neighbour stays as it was, still doubtful.
       EXPECT_EQ(rect_of(result.panels[0]), rect_of(c.panel));
       EXPECT_EQ(result.panels[0].flags, c.panel.flags);
       EXPECT_TRUE(result.panels[0].doubtful());
+    } else {
+      EXPECT_NE(rect_of(result.panels[0]), rect_of(c.panel));
     }
+  }
+}
+
+TEST(RefinePage, APageLeftWithoutPanelsGetsTheWholePage) {
+  struct Case {
+    const char* name;
+    std::vector<Panel> panels;
+    size_t dropped;
+    Rect expected;  // the page's only panel afterwards
+  };
+  const Rect whole{0, 0, 1000, 1000};
+  const Case cases[] = {
+      {"its only panel a sliver", {tiny(100, 2, 800, 60)}, 1, whole},
+      {"two slivers", {tiny(100, 2, 800, 60), tiny(2, 300, 60, 500)}, 2, whole},
+      {"a sliver beside a panel", {tiny(100, 2, 800, 60), make_panel(100, 200, 800, 700)}, 1,
+       {100, 200, 800, 700}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RefineResult result = refine_page(blank_page(), c.panels, false, 0.004f);
+    EXPECT_EQ(result.slivers_dropped, c.dropped);
+    ASSERT_EQ(result.panels.size(), 1u);
+    const Panel& p = result.panels[0];
+    EXPECT_EQ(rect_of(p), c.expected);
+    // The whole page is a plain panel without doubts, as detection makes it.
+    EXPECT_TRUE(p.flags.empty());
+    EXPECT_FALSE(p.shape.has_value());
+    EXPECT_EQ(p.confidence, 1.0f);
   }
 }
 

@@ -230,6 +230,28 @@ TEST_F(ConvertTest, TallPanelBesideAStackIsReadColumnByColumn) {
   }
 }
 
+TEST_F(ConvertTest, APageWhoseOnlyPanelIsDroppedKeepsTheWholePage) {
+  // One framed strip along the top edge: far longer than tall, and touching the edge.
+  const fs::path folder = dir_ / "pages";
+  fs::create_directories(folder);
+  Image page = make_image(900, 1380, PixelLayout::Grey, 255);
+  for (uint32_t y = 2; y < 90; ++y)
+    for (uint32_t x = 40; x < 860; ++x) {
+      const bool frame = y < 8 || y >= 84 || x < 46 || x >= 854;
+      page.row(y)[x] = frame ? 20 : 190;
+    }
+  ASSERT_TRUE(write_jpeg_file(page, folder / "strip.jpg", 90));
+  const fs::path debug = dir_ / "debug";
+  Outcome run = quillcut({folder.string(), "--device", "kobo-clara", "--format", "cbz", "-o",
+                          (dir_ / "out.cbz").string(), "--debug-dir", debug.string()});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_THAT(run.out, HasSubstr("dropped 1 sliver(s)"));
+  EXPECT_EQ(wrote_pages(run.out), 1u) << run.out;
+  const std::vector<PixelRect> found = reported_panels(debug / "report.txt", 1);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0], (PixelRect{0, 0, 900, 1380}));
+}
+
 TEST_F(ConvertTest, DefaultPdfCarriesTheLetteringAsText) {
   const fs::path sample = fs::path(QUILLCUT_SOURCE_DIR) / "examples" / "sample.cbz";
   const fs::path out = dir_ / "sample.pdf";

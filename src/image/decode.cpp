@@ -23,6 +23,8 @@
 #include <webp/decode.h>
 
 #include "base/unicode.h"
+#include "image/bmp_rle.h"
+#include "image/tiff_samples.h"
 #include "image/image.h"
 #include "image/turbojpeg_handle.h"
 #include "image/jpeg_region.h"
@@ -350,9 +352,11 @@ Result<Image> decode_stb(std::span<const uint8_t> bytes, Format format) {
   const int size = static_cast<int>(bytes.size());
   int width = 0, height = 0, channels = 0;
   if (!stbi_info_from_memory(data, size, &width, &height, &channels)) return fail(stbi_failure_reason());
+  // The height of a BMP stored top row first comes back negative; the pixels come back upright.
+  const uint64_t rows = static_cast<uint64_t>(std::abs(int64_t{height}));
   const uint64_t pixels_per_byte = format == Format::Gif ? kLzwPixelsPerByte
                                    : format == Format::Jpeg ? kJpegPixelsPerByte : 0;
-  QC_TRY(check_size(static_cast<uint64_t>(width), static_cast<uint64_t>(height), bytes.size(), pixels_per_byte));
+  QC_TRY(check_size(static_cast<uint64_t>(width), rows, bytes.size(), pixels_per_byte));
   if (bmp) QC_TRY(check_bmp_length(bytes));
   if (format == Format::Gif) QC_TRY(check_gif_first_frame(bytes));
   if (format == Format::Jpeg) QC_TRY(check_jpeg_end(bytes));
@@ -373,6 +377,12 @@ Result<Image> decode_stb(std::span<const uint8_t> bytes, Format format) {
     std::memcpy(image.pixels.data(), pixels.get(), image.pixels.size());
   }
   return image;
+}
+
+Result<Image> decode_bmp_rle(std::span<const uint8_t> bytes) {
+  QC_ASSIGN_OR_RETURN(RleBmpHeader header, read_rle_bmp_header(bytes));
+  QC_TRY(check_size(header.width, header.height, bytes.size(), kRleBmpPixelsPerByte));
+  return decode_rle_bmp(bytes, header);
 }
 
 // ---- TIFF ----------------------------------------------------------------------------------------
@@ -473,6 +483,11 @@ Result<Image> decode_tiff(std::span<const uint8_t> bytes) {
   TIFFGetFieldDefaulted(tif.get(), TIFFTAG_SAMPLESPERPIXEL, &samples);
   TIFFGetFieldDefaulted(tif.get(), TIFFTAG_BITSPERSAMPLE, &bits);
   QC_TRY(check_tiff_density(width, height, uint64_t{samples} * bits, compression, bytes.size()));
+  if (tiff_samples_readable(tif.get())) {
+    Result<Image> image = read_tiff_samples(tif.get(), width, height);
+    if (!image && !file.error.empty()) return fail(file.error);
+    return image;
+  }
   std::vector<uint32_t> raster(size_t{width} * height);
   if (!TIFFReadRGBAImageOriented(tif.get(), width, height, raster.data(), ORIENTATION_TOPLEFT, 1))
     return tiff_failure("cannot read the TIFF image");
@@ -520,8 +535,8 @@ Result<Image> decode_as(Format format, std::span<const uint8_t> bytes) {
   switch (format) {
     case Format::Jpeg: return decode_jpeg(bytes);
     case Format::Png: return decode_png(bytes);
-    case Format::Gif:
-    case Format::Bmp: return decode_stb(bytes, format);
+    case Format::Bmp: return is_rle_bmp(bytes) ? decode_bmp_rle(bytes) : decode_stb(bytes, format);
+    case Format::Gif: return decode_stb(bytes, format);
     case Format::Tiff: return decode_tiff(bytes);
     case Format::Webp: return decode_webp(bytes);
     case Format::Unknown: break;

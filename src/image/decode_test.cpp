@@ -56,6 +56,12 @@ INSTANTIATE_TEST_SUITE_P(
                       DecodeCase{"pattern.gif", "pattern.ppm", PixelLayout::Rgb, 0},
                       DecodeCase{"anim.gif", "pattern.ppm", PixelLayout::Rgb, 0},
                       DecodeCase{"pattern.bmp", "pattern.ppm", PixelLayout::Rgb, 0},
+                      DecodeCase{"rle8.bmp", "pattern.ppm", PixelLayout::Rgb, 0},
+                      DecodeCase{"cmyk16.tif", "pattern.ppm", PixelLayout::Rgb, 1},
+                      DecodeCase{"cmyk16-tiled.tif", "pattern.ppm", PixelLayout::Rgb, 1},
+                      DecodeCase{"float.tif", "pattern.ppm", PixelLayout::Rgb, 1},
+                      DecodeCase{"float-planes.tif", "pattern.ppm", PixelLayout::Rgb, 1},
+                      DecodeCase{"grey-float.tif", "grey.pgm", PixelLayout::Grey, 1},
                       DecodeCase{"pattern.tif", "pattern.ppm", PixelLayout::Rgb, 0},
                       DecodeCase{"pattern16.tif", "pattern.ppm", PixelLayout::Rgb, 0},
                       DecodeCase{"tiled.tif", "pattern.ppm", PixelLayout::Rgb, 0},
@@ -96,6 +102,80 @@ TEST(Decode, BilevelImagesBecomeBlackAndWhiteGrey) {
     ASSERT_EQ(image->layout, PixelLayout::Grey) << file;
     for (size_t i = 0; i < grey.pixels.size(); ++i)
       ASSERT_EQ(image->pixels[i], grey.pixels[i] > 127 ? 255 : 0) << file << " " << i;
+  }
+}
+
+uint16_t le16_at(const std::vector<uint8_t>& b, size_t at) { return static_cast<uint16_t>(b[at] | b[at + 1] << 8); }
+uint32_t le32_at(const std::vector<uint8_t>& b, size_t at) { return le16_at(b, at) | uint32_t{le16_at(b, at + 2)} << 16; }
+void put_le(std::vector<uint8_t>& b, size_t at, uint32_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+// A BMP with a 40-byte header and a table of 2^bits colours (colour i is (16 i, 255 - 16 i, 8 i)).
+std::vector<uint8_t> bmp_file(int32_t width, int32_t height, uint16_t bits, uint32_t compression,
+                              const std::vector<uint8_t>& data) {
+  const uint32_t colours = 1u << bits;
+  std::vector<uint8_t> b(54 + 4 * colours);
+  b[0] = 'B', b[1] = 'M';
+  put_le(b, 10, static_cast<uint32_t>(b.size()), 4);
+  put_le(b, 14, 40, 4);
+  put_le(b, 18, static_cast<uint32_t>(width), 4);
+  put_le(b, 22, static_cast<uint32_t>(height), 4);
+  put_le(b, 26, 1, 2);
+  put_le(b, 28, bits, 2);
+  put_le(b, 30, compression, 4);
+  put_le(b, 34, static_cast<uint32_t>(data.size()), 4);
+  for (uint32_t i = 0; i < colours; ++i) {
+    b[54 + 4 * i] = static_cast<uint8_t>(8 * i);  // blue, green, red
+    b[55 + 4 * i] = static_cast<uint8_t>(255 - 16 * i);
+    b[56 + 4 * i] = static_cast<uint8_t>(16 * i);
+  }
+  put_le(b, 2, static_cast<uint32_t>(b.size() + data.size()), 4);
+  b.insert(b.end(), data.begin(), data.end());
+  return b;
+}
+
+// pattern.bmp stored top row first, as its negative height says.
+std::vector<uint8_t> top_down_pattern_bmp() {
+  std::vector<uint8_t> b = read_bytes(fixture("pattern.bmp"));
+  const size_t offset = le32_at(b, 10), height = le32_at(b, 22), row = (le32_at(b, 18) * 3 + 3) / 4 * 4;
+  for (size_t y = 0; y < height / 2; ++y) {
+    std::swap_ranges(b.begin() + static_cast<std::ptrdiff_t>(offset + y * row),
+                     b.begin() + static_cast<std::ptrdiff_t>(offset + (y + 1) * row),
+                     b.begin() + static_cast<std::ptrdiff_t>(offset + (height - 1 - y) * row));
+  }
+  put_le(b, 22, static_cast<uint32_t>(-static_cast<int32_t>(height)), 4);
+  return b;
+}
+
+// ImageMagick writes top-down BMP files never and run-length coded ones only with 8 bits, runs and
+// literal colours; the other forms and codes are spelt out here. ImageMagick's reading of each file
+// is the reference.
+TEST(Decode, BmpFormsStbImageDoesNotReadMatchImageMagick) {
+  ScratchDir dir;
+  constexpr uint32_t kRle8 = 1, kRle4 = 2;
+  const std::vector<std::pair<std::string, std::vector<uint8_t>>> cases = {
+      {"top-down.bmp", top_down_pattern_bmp()},
+      // Bottom row: a literal run of three colours, a run of four; then a run, a move right by
+      // three, a run; then a run and the end of the picture, which leaves the rest unset.
+      {"rle4.bmp", bmp_file(7, 3, 4, kRle4,
+                            {0, 3, 0x34, 0x50, 4, 0x67, 0, 0, 2, 0x89, 0, 2, 3, 0, 2, 0xAB, 0, 0, 3, 0xCD, 0, 1})},
+      // A literal run of odd length, a row ended early, a row skipped, a move up and right.
+      {"rle8.bmp", bmp_file(6, 5, 8, kRle8,
+                            {0, 5, 1, 2, 3, 4, 5, 0, 1, 6, 0, 0, 2, 7, 0, 0, 0, 0, 0, 2, 2, 1, 2, 8, 0, 1})},
+      {"rle8-top-down.bmp", bmp_file(4, -2, 8, kRle8, {4, 9, 0, 0, 2, 10, 2, 11, 0, 1})},
+  };
+  for (const auto& [name, bytes] : cases) {
+    write_bytes(dir / name, bytes);
+    const auto reference = dir / (name + ".ppm");
+    // ImageMagick reads pixels left unset by an early end code as the first colour, but calls the
+    // file cut short (and may fail for it) all the same.
+    std::system(fmt::format("convert '{}' -depth 8 '{}' 2>/dev/null", (dir / name).string(), reference.string()).c_str());
+    ASSERT_TRUE(std::filesystem::exists(reference)) << name;
+    Result<Image> image = load_page_image(dir / name);
+    ASSERT_TRUE(image) << name << ": " << image.error().text();
+    ASSERT_EQ(image->layout, PixelLayout::Rgb) << name;
+    EXPECT_EQ(image->pixels, read_pnm(reference).pixels) << name;
   }
 }
 
@@ -243,6 +323,10 @@ TEST(Decode, BadInputIsADecodingError) {
       {"cut90.gif", truncated("pattern.gif", 0.9)},
       {"cut90.bmp", truncated("pattern.bmp", 0.9)},
       {"cut90.webp", truncated("pattern.webp", 0.9)},
+      {"cut-rle.bmp", truncated("rle8.bmp")},
+      {"cut90-rle.bmp", truncated("rle8.bmp", 0.9)},
+      {"cut-float.tif", truncated("float.tif")},
+      {"cut-cmyk16-tiled.tif", truncated("cmyk16-tiled.tif", 0.8)},
       {"signature-only.png", {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 1, 2, 3}},
       {"huge.png", png_claiming_huge_size()},
       {"huge.jpg", jpeg_claiming(60000, 60000)},
@@ -261,6 +345,7 @@ TEST(Decode, BadInputIsADecodingError) {
       {"huge-for-its-size-g4.tif", tiff_claiming(16384, COMPRESSION_CCITTFAX4, 1)},
       {"huge-for-its-size-lossless.webp", webp_claiming(16383, 16383, true)},
       {"huge-for-its-size-lossy.webp", webp_claiming(8000, 8000, false)},
+      {"huge-for-its-size-rle.bmp", bmp_file(10000, 10000, 8, 1, {0, 1})},
   };
   for (const auto& [name, bytes] : cases) {
     write_bytes(dir / name, bytes);

@@ -120,7 +120,7 @@ bool harmless_jpeg_failure(tjhandle h) {
 
 Status check_jpeg_end(std::span<const uint8_t> b);
 
-void cmyk_to_rgb(const std::vector<uint8_t>& cmyk, Image& rgb) {
+void cmyk_to_rgb(std::span<const uint8_t> cmyk, Image& rgb) {
   // Photoshop-style (inverted) CMYK, the form TurboJPEG hands back: each channel is already 255 - ink.
   const size_t n = size_t{rgb.width} * rgb.height;
   for (size_t i = 0; i < n; ++i) {
@@ -130,15 +130,29 @@ void cmyk_to_rgb(const std::vector<uint8_t>& cmyk, Image& rgb) {
   }
 }
 
-Result<Image> decode_stb(std::span<const uint8_t> bytes, Format format);
+// libjpeg reads the chroma samplings TurboJPEG has no name for; its warnings are judged as
+// TurboJPEG's are.
+Result<Image> decode_jpeg_odd_sampling(std::span<const uint8_t> bytes) {
+  QC_ASSIGN_OR_RETURN(WholeJpeg whole, decode_jpeg_whole(bytes, [&](uint32_t width, uint32_t height) {
+                        return check_size(width, height, bytes.size(), kJpegPixelsPerByte);
+                      }));
+  if (!whole.first_warning.empty()) {
+    if (!harmless_jpeg_warning(whole.first_warning.c_str())) return fail(whole.first_warning);
+    QC_TRY(check_jpeg_end(bytes));
+  }
+  if (!whole.cmyk) return std::move(whole.image);
+  Image rgb = unfilled_image(whole.image.width, whole.image.height, PixelLayout::Rgb);
+  cmyk_to_rgb(whole.image.pixels, rgb);
+  return rgb;
+}
 
 Result<Image> decode_jpeg_with(tjhandle h, std::span<const uint8_t> bytes) {
   int width = 0, height = 0, subsampling = 0, colourspace = 0;
   if (tjDecompressHeader3(h, bytes.data(), bytes.size(), &width, &height, &subsampling,
                           &colourspace) != 0 &&
       !harmless_jpeg_failure(h)) {
-    // TurboJPEG names only the common chroma samplings; stb_image reads the other valid ones.
-    if (std::strstr(tjGetErrorStr2(h), "subsampling") != nullptr) return decode_stb(bytes, Format::Jpeg);
+    // TurboJPEG names only the common chroma samplings.
+    if (std::strstr(tjGetErrorStr2(h), "subsampling") != nullptr) return decode_jpeg_odd_sampling(bytes);
     return fail(tjGetErrorStr2(h));
   }
   QC_TRY(check_size(static_cast<uint64_t>(width), static_cast<uint64_t>(height), bytes.size(),
@@ -294,7 +308,8 @@ Status check_bmp_length(std::span<const uint8_t> b) {
   return {};
 }
 
-// stb_image makes up what a JPEG lacks at its end; the image data must be followed by the end mark.
+// A JPEG decoder's warning may be about data it made up for a cut file; the image data must be
+// followed by the end mark.
 Status check_jpeg_end(std::span<const uint8_t> b) {
   constexpr uint8_t kMarker = 0xFF, kStartOfScan = 0xDA, kEndOfImage = 0xD9;
   size_t scan = b.size();
@@ -346,6 +361,9 @@ Status check_gif_first_frame(std::span<const uint8_t> b) {
 }
 
 Result<Image> decode_stb(std::span<const uint8_t> bytes, Format format) {
+  // stb_image picks its decoder by the content, and its JPEG reader and the others it holds are not
+  // fit for hostile files: it sees only data that names itself GIF or BMP.
+  if (sniff(bytes) != format) return fail("unknown image type");
   const bool bmp = format == Format::Bmp;
   if (bytes.size() > static_cast<size_t>(INT32_MAX)) return fail("file too large");
   const auto* data = bytes.data();
@@ -354,12 +372,10 @@ Result<Image> decode_stb(std::span<const uint8_t> bytes, Format format) {
   if (!stbi_info_from_memory(data, size, &width, &height, &channels)) return fail(stbi_failure_reason());
   // The height of a BMP stored top row first comes back negative; the pixels come back upright.
   const uint64_t rows = static_cast<uint64_t>(std::abs(int64_t{height}));
-  const uint64_t pixels_per_byte = format == Format::Gif ? kLzwPixelsPerByte
-                                   : format == Format::Jpeg ? kJpegPixelsPerByte : 0;
+  const uint64_t pixels_per_byte = format == Format::Gif ? kLzwPixelsPerByte : 0;
   QC_TRY(check_size(static_cast<uint64_t>(width), rows, bytes.size(), pixels_per_byte));
   if (bmp) QC_TRY(check_bmp_length(bytes));
   if (format == Format::Gif) QC_TRY(check_gif_first_frame(bytes));
-  if (format == Format::Jpeg) QC_TRY(check_jpeg_end(bytes));
   // For a GIF this is its first frame.
   std::unique_ptr<stbi_uc, void (*)(void*)> pixels(
       stbi_load_from_memory(data, size, &width, &height, &channels, 0), stbi_image_free);

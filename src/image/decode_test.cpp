@@ -215,8 +215,8 @@ std::vector<uint8_t> patched(const char* file, size_t offset, std::vector<uint8_
   return bytes;
 }
 
-std::vector<uint8_t> jpeg_claiming(uint16_t width, uint16_t height) {
-  std::vector<uint8_t> bytes = read_bytes(fixture("pattern.jpg"));
+std::vector<uint8_t> jpeg_claiming(uint16_t width, uint16_t height, const char* file = "pattern.jpg") {
+  std::vector<uint8_t> bytes = read_bytes(fixture(file));
   for (size_t i = 0; i + 9 < bytes.size(); ++i) {
     if (bytes[i] == 0xFF && bytes[i + 1] == 0xC0) {
       bytes[i + 5] = height >> 8, bytes[i + 6] = height & 0xFF;
@@ -312,6 +312,7 @@ TEST(Decode, BadInputIsADecodingError) {
       {"empty.png", {}},
       {"text.jpg", {'h', 'e', 'l', 'l', 'o', '\n'}},
       {"unknown.dat", read_bytes(fixture("grey.pgm"))},
+      {"pgm-named.gif", read_bytes(fixture("grey.pgm"))},  // no GIF decoder may take it for what it is
       {"cut.jpg", truncated("pattern.jpg")},
       {"cut.png", truncated("pattern.png")},
       {"cut.gif", truncated("pattern.gif")},
@@ -406,6 +407,31 @@ TEST(Decode, JpegWithStrayBytesBetweenMarkersDecodesUnlessCut) {
   Result<Image> cut = decode_image(bytes, "");
   ASSERT_FALSE(cut);
   EXPECT_EQ(cut.error().text(), "Premature end of JPEG file");
+}
+
+// sampling3x1.jpg with a Huffman table after its scan whose counts sum to more than a table holds.
+// TurboJPEG's header reader stops at the scan and does not see it.
+std::vector<uint8_t> odd_sampling_jpeg_with_bad_huffman_table() {
+  std::vector<uint8_t> bytes = read_bytes(fixture("sampling3x1.jpg"));
+  std::vector<uint8_t> table = {0xFF, 0xC4, 0x00, 0x13, 0x00};
+  table.resize(table.size() + 16, 0x11);
+  bytes.insert(bytes.end() - 2, table.begin(), table.end());
+  return bytes;
+}
+
+// TurboJPEG's full decoder refuses the chroma samplings it has no name for; such files are read by
+// libjpeg, never by stb_image, whose table builder writes past its arrays on a table like this one.
+TEST(Decode, JpegsOfOddSamplingGoToLibjpeg) {
+  const std::vector<std::pair<std::string, std::vector<uint8_t>>> cases = {
+      {"Bogus Huffman table definition", odd_sampling_jpeg_with_bad_huffman_table()},
+      {"Premature end of JPEG file", truncated("sampling3x1.jpg", 0.9)},
+      {"too large for its", jpeg_claiming(16000, 16000, "sampling3x1.jpg")},
+  };
+  for (const auto& [message, bytes] : cases) {
+    Result<Image> image = decode_image(bytes, "");
+    ASSERT_FALSE(image) << message;
+    EXPECT_THAT(image.error().text(), ::testing::HasSubstr(message));
+  }
 }
 
 TEST(Decode, PathInTheContextIsValidUtf8) {

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <csetjmp>
 #include <cstdio>
+#include <functional>
 #include <vector>
 
 #include <jpeglib.h>
@@ -26,13 +27,21 @@ constexpr uint32_t kMarginImcus = 1;
 struct RegionError {
   jpeg_error_mgr base;
   std::jmp_buf jump;
+  char error[JMSG_LENGTH_MAX];
+  char first_warning[JMSG_LENGTH_MAX];
 };
 
 [[noreturn]] void on_error(j_common_ptr info) {
-  std::longjmp(reinterpret_cast<RegionError*>(info->err)->jump, 1);
+  auto* error = reinterpret_cast<RegionError*>(info->err);
+  error->base.format_message(info, error->error);
+  std::longjmp(error->jump, 1);
 }
 
-void on_output(j_common_ptr) {}  // warnings are counted (num_warnings), never printed
+// Warnings are counted (num_warnings), never printed; the first one's text is kept.
+void on_output(j_common_ptr info) {
+  auto* error = reinterpret_cast<RegionError*>(info->err);
+  if (error->first_warning[0] == '\0') error->base.format_message(info, error->first_warning);
+}
 
 // The samplings TurboJPEG names (4:4:4, 4:2:2, 4:2:0, 4:4:0, 4:1:1, grey); its full decoder
 // refuses the others, which another decoder then reads.
@@ -55,6 +64,7 @@ struct RegionJob {
   std::vector<uint8_t>* row = nullptr;  // scratch for one decoded row, sized by the caller's frame
   Image* out = nullptr;
   bool header_only = true;  // first call: read the header; second: decode
+  bool whole = false;        // the whole image, in any sampling and colour space, warnings allowed
   int channels = 0;
   uint32_t width = 0, height = 0;
 };
@@ -67,7 +77,7 @@ void decode_rows(jpeg_decompress_struct& info, RegionJob& job) {
   const uint32_t x1 = std::min(job.width, r.x + r.w + kMarginImcus * imcu_w);
   const uint32_t y0 = r.y - std::min(r.y, kMarginImcus * imcu_h);
   JDIMENSION xoffset = x0, width = x1 - x0;
-  jpeg_crop_scanline(&info, &xoffset, &width);
+  if (!job.whole) jpeg_crop_scanline(&info, &xoffset, &width);
   if (y0 > 0 && jpeg_skip_scanlines(&info, y0) != y0) longjmp(reinterpret_cast<RegionError*>(info.err)->jump, 1);
   const size_t channels = static_cast<size_t>(job.channels);
   const size_t skip = (r.x - xoffset) * channels;
@@ -83,36 +93,66 @@ bool run(RegionJob& job, jpeg_decompress_struct& info, RegionError& error) {
   if (setjmp(error.jump)) return false;
   if (job.header_only) {
     jpeg_mem_src(&info, job.bytes.data(), static_cast<unsigned long>(job.bytes.size()));
-    if (jpeg_read_header(&info, TRUE) != JPEG_HEADER_OK || !common_sampling(info)) return false;
-    job.channels = info.num_components == 1 ? 1 : 3;
+    if (jpeg_read_header(&info, TRUE) != JPEG_HEADER_OK || (!job.whole && !common_sampling(info))) return false;
+    const bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
+    job.channels = info.num_components == 1 ? 1 : cmyk ? 4 : 3;
     job.width = info.image_width;
     job.height = info.image_height;
-    return error.base.num_warnings == 0;
+    return job.whole || error.base.num_warnings == 0;
   }
   // The settings of TurboJPEG's full decode: accurate integer DCT, fancy upsampling, no scaling.
-  info.out_color_space = job.channels == 1 ? JCS_GRAYSCALE : JCS_EXT_RGB;
+  info.out_color_space = job.channels == 1 ? JCS_GRAYSCALE : job.channels == 4 ? JCS_CMYK : JCS_EXT_RGB;
   info.dct_method = JDCT_ISLOW;
   info.do_fancy_upsampling = TRUE;
   jpeg_start_decompress(&info);
+  if (static_cast<int>(info.output_components) != job.channels) longjmp(error.jump, 1);
   decode_rows(info, job);
-  return error.base.num_warnings == 0;
+  if (!job.whole) return error.base.num_warnings == 0;
+  // What follows the image data (a table out of place, a cut end) counts as for TurboJPEG.
+  jpeg_finish_decompress(&info);
+  return true;
 }
 
-struct DecompressGuard {
-  jpeg_decompress_struct* info;
-  ~DecompressGuard() { jpeg_destroy_decompress(info); }
+struct Decoder {
+  jpeg_decompress_struct info{};
+  RegionError error{};
+  Decoder() {
+    info.err = jpeg_std_error(&error.base);
+    error.base.error_exit = on_error;
+    error.base.output_message = on_output;
+    jpeg_create_decompress(&info);
+  }
+  ~Decoder() { jpeg_destroy_decompress(&info); }
+  Decoder(const Decoder&) = delete;
+  Decoder& operator=(const Decoder&) = delete;
 };
 
 }  // namespace
 
+Result<WholeJpeg> decode_jpeg_whole(std::span<const uint8_t> bytes,
+                                    const std::function<Status(uint32_t, uint32_t)>& admit) {
+  Decoder decoder;
+  std::vector<uint8_t> row;
+  Image out;
+  RegionJob job{bytes, {}, &row, &out};
+  job.whole = true;
+  const auto failure = [&] {
+    return fail(decoder.error.error[0] != '\0' ? decoder.error.error : "cannot decode the JPEG image");
+  };
+  if (!run(job, decoder.info, decoder.error)) return failure();
+  QC_TRY(admit(job.width, job.height));
+  job.rect = {0, 0, job.width, job.height};
+  out = unfilled_image(job.width, job.height, static_cast<PixelLayout>(job.channels));
+  row.resize(out.stride());
+  job.header_only = false;
+  if (!run(job, decoder.info, decoder.error)) return failure();
+  return WholeJpeg{std::move(out), job.channels == 4, decoder.error.first_warning};
+}
+
 std::optional<Image> decode_jpeg_region(std::span<const uint8_t> bytes, PixelRect rect) {
-  jpeg_decompress_struct info{};
-  RegionError error{};
-  info.err = jpeg_std_error(&error.base);
-  error.base.error_exit = on_error;
-  error.base.output_message = on_output;
-  jpeg_create_decompress(&info);
-  DecompressGuard guard{&info};
+  Decoder decoder;
+  jpeg_decompress_struct& info = decoder.info;
+  RegionError& error = decoder.error;
   std::vector<uint8_t> row;
   Image out;
   RegionJob job{bytes, rect, &row, &out};

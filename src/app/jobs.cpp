@@ -1,19 +1,117 @@
 #include "app/jobs.h"
 
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <system_error>
+
 #include <fmt/format.h>
 
+#include "base/memory_budget.h"
 #include "base/text.h"
 #include "detect/debug_overlay.h"
 #include "image/image.h"
+#include "image/page_file.h"
 #include "ocr/ocr_page.h"
 
 namespace qc {
+namespace {
+
+// Peak bytes per pixel of a job over one page, measured on 6000 x 9000 pages: about 4 for a JPEG
+// (its RGB pixels, the grey copy and the masks of detection), about 8 for a PNG, whose whole image
+// is decoded and then cropped when rendering. The larger figure is taken for every format.
+constexpr uint64_t kJobBytesPerPixel = 8;
+// Bytes per pixel of an output page while it is drawn and encoded.
+constexpr uint64_t kCanvasBytesPerPixel = 4;
+
+// The page file's own bytes, which are held while it is decoded, and its pixels' share.
+uint64_t page_cost(const std::filesystem::path& path, uint64_t pixels) {
+  std::error_code ec;
+  const uintmax_t file_size = std::filesystem::file_size(path, ec);
+  return pixels * kJobBytesPerPixel + (ec ? 0 : file_size);
+}
+
+// A page whose header cannot be read will most likely be skipped: it is taken as costing nothing.
+uint64_t header_pixels(const std::filesystem::path& path) {
+  const std::optional<ImageSize> size = read_image_size(path);
+  return size ? uint64_t{size->width} * size->height : 0;
+}
+
+// The limits are read once, before the first stage: the address space that its workers' malloc
+// arenas then reserve stays reserved, and is taken again by the workers of later stages, so that
+// counting it anew at each stage would count it twice.
+Admission with_budget(std::vector<uint64_t> costs) {
+  static const MemoryLimits limits = current_memory_limits();
+  const uint64_t workers = std::min<uint64_t>(worker_count(), std::max<size_t>(costs.size(), 1));
+  return Admission{std::move(costs), memory_budget(limits, workers)};
+}
+
+}  // namespace
+
+bool is_out_of_memory(const Error& error) {
+  constexpr std::array<std::string_view, 6> kWords = {
+      "out of memory",        "cannot allocate memory",    "not enough memory",
+      "insufficient memory",  "memory allocation failure", "outofmem"};
+  // The innermost message is the cause; the outer ones name files, which may say anything.
+  std::string text = error.messages().back();
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return std::any_of(kWords.begin(), kWords.end(),
+                     [&](std::string_view word) { return text.find(word) != std::string::npos; });
+}
+
+Admission detect_admission(const std::vector<std::filesystem::path>& paths) {
+  std::vector<uint64_t> costs;
+  costs.reserve(paths.size());
+  for (const auto& path : paths) costs.push_back(page_cost(path, header_pixels(path)));
+  return with_budget(std::move(costs));
+}
+
+Admission page_admission(const std::vector<SourcePage>& pages, const std::vector<size_t>& indices) {
+  std::vector<uint64_t> costs;
+  costs.reserve(indices.size());
+  for (size_t index : indices) {
+    const SourcePage& page = pages[index];
+    costs.push_back(page_cost(page.path, uint64_t{page.width} * page.height));
+  }
+  return with_budget(std::move(costs));
+}
+
+std::vector<size_t> all_indices(size_t count) {
+  std::vector<size_t> indices(count);
+  for (size_t i = 0; i < count; ++i) indices[i] = i;
+  return indices;
+}
+
+Admission render_admission(const std::vector<OutputPage>& output_pages,
+                           const std::vector<std::filesystem::path>& page_paths, uint32_t width,
+                           uint32_t height) {
+  std::vector<std::optional<uint64_t>> source_costs(page_paths.size());
+  std::vector<uint64_t> costs;
+  costs.reserve(output_pages.size());
+  for (const OutputPage& page : output_pages) {
+    uint64_t cost = uint64_t{width} * height * kCanvasBytesPerPixel;
+    std::vector<size_t> sources;
+    for (const PanelPlacement& placement : page) sources.push_back(placement.page);
+    std::sort(sources.begin(), sources.end());
+    sources.erase(std::unique(sources.begin(), sources.end()), sources.end());
+    for (size_t source : sources) {
+      if (source >= page_paths.size()) continue;
+      std::optional<uint64_t>& known = source_costs[source];
+      if (!known) known = page_cost(page_paths[source], header_pixels(page_paths[source]));
+      cost += *known;
+    }
+    costs.push_back(cost);
+  }
+  return with_budget(std::move(costs));
+}
 
 Result<std::optional<SourcePage>> detect_source_page(const std::filesystem::path& path,
                                                      const DetectSettings& settings,
                                                      const std::optional<std::string>& text_code,
                                                      const Progress& bar) {
   auto image = load_page_image(path);
+  if (!image && is_out_of_memory(image.error())) return std::unexpected(std::move(image.error()));
   if (!image) {
     bar.println(fmt::format("warning: skipping unreadable page {}: {}", display_path(path),
                             image.error().text()));

@@ -15,15 +15,18 @@
 #include "app/report.h"
 #include "app/source_page.h"
 #include "base/error.h"
+#include "base/work_pool.h"
 #include "detect/detect.h"
 #include "detect/panel.h"
+#include "layout/layout.h"
 #include "progress/progress.h"
 #include "refine/refine.h"
 
 namespace qc {
 
 // The detect job. An absent result means the page could not be read and was skipped, after the
-// warning "warning: skipping unreadable page {}: {}" was printed above the stage's bar.
+// warning "warning: skipping unreadable page {}: {}" was printed above the stage's bar. A page that
+// fails for want of memory is no unreadable page: its error fails the job.
 Result<std::optional<SourcePage>> detect_source_page(const std::filesystem::path& path,
                                                      const DetectSettings& settings,
                                                      const std::optional<std::string>& text_code,
@@ -40,6 +43,22 @@ Result<RefineOutcome> refine_source_page(size_t index, const std::vector<SourceP
 // The debug job: the page with its panels outlined, written as "page{:04}.jpg" (position + 1) in
 // `folder`, a JPEG at quality 75.
 Status write_debug_page(size_t position, const SourcePage& page, const std::filesystem::path& folder);
+
+// Whether an error says that memory ran out, in any of the words the system and the decoders use.
+bool is_out_of_memory(const Error& error);
+
+// How many of the stages' page jobs may run at once: each job's estimated peak bytes (its decoded
+// page images, from the pixel counts of their headers, and what the job derives from them) against
+// the budget of the memory this process may use.
+Admission detect_admission(const std::vector<std::filesystem::path>& paths);
+// For jobs over the readable pages at these indices (the refine and debug jobs).
+Admission page_admission(const std::vector<SourcePage>& pages, const std::vector<size_t>& indices);
+// 0, 1, ..., count - 1.
+std::vector<size_t> all_indices(size_t count);
+// For the render jobs: every source page an output page draws from, and the page itself.
+Admission render_admission(const std::vector<OutputPage>& output_pages,
+                           const std::vector<std::filesystem::path>& page_paths, uint32_t width,
+                           uint32_t height);
 
 // A copy of each page's path, in page order.
 std::vector<std::filesystem::path> clone_page_paths(const std::vector<SourcePage>& pages);

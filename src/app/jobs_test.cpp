@@ -92,5 +92,39 @@ TEST_F(JobsTest, MasksAreTakenByPanelIndex) {
   EXPECT_FALSE(masks[2]);
 }
 
+TEST_F(JobsTest, OutOfMemoryIsToldApartFromUnreadablePages) {
+  struct Case {
+    Error error;
+    bool out_of_memory;
+  } cases[] = {
+      {Error("out of memory").context("decoding a.png"), true},
+      {Error("Cannot allocate memory"), true},
+      {Error("Insufficient memory (case 4)").context("decoding a.jpg"), true},
+      {Error("Not a JPEG file").context("decoding out of memory.jpg"), false},
+      {Error("image of 20000x20000 pixels is too large"), false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(is_out_of_memory(c.error), c.out_of_memory) << c.error.text();
+}
+
+TEST_F(JobsTest, PageJobsAreWeighedByTheirHeadersPixels) {
+  const SourcePage page = detected_page("a.jpg");
+  std::ofstream(dir_ / "junk.png") << "junk";
+  const Admission detect = detect_admission({dir_ / "a.jpg", dir_ / "junk.png"});
+  ASSERT_EQ(detect.costs.size(), 2u);
+  const uint64_t file = fs::file_size(dir_ / "a.jpg");
+  EXPECT_EQ(detect.costs[0], 600u * 900u * 8u + file);
+  EXPECT_EQ(detect.costs[1], 4u);  // no header: only the file's bytes
+  EXPECT_GT(detect.budget, 0u);
+
+  const std::vector<SourcePage> pages = {page};
+  EXPECT_EQ(page_admission(pages, {0}).costs, std::vector<uint64_t>{detect.costs[0]});
+  // An output page drawing twice from the page counts it once, beside its own canvas.
+  PanelPlacement first, second;
+  second.panel = 1;
+  const OutputPage output = {first, second};
+  const Admission render = render_admission({output, {}}, {page.path}, 100, 200);
+  EXPECT_EQ(render.costs, (std::vector<uint64_t>{detect.costs[0] + 100u * 200u * 4u, 100u * 200u * 4u}));
+}
+
 }  // namespace
 }  // namespace qc

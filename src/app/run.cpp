@@ -132,7 +132,7 @@ Status refine_pages(std::vector<SourcePage>& pages, const DetectSettings& settin
                             return refine_source_page(indices[i], pages, settings.rtl,
                                                       settings.pad_fraction);
                           },
-                          [&](size_t) { bar.inc(); }));
+                          [&](size_t) { bar.inc(); }, page_admission(pages, indices)));
   bar.finish_and_clear();
   size_t split = 0, pieces = 0, merged = 0, dropped = 0;
   for (auto& [index, result] : results) {
@@ -155,7 +155,7 @@ Status write_debug_folder(const std::vector<SourcePage>& pages, const std::files
     Progress bar = new_bar("Debug", pages.size(), "pages");
     QC_TRY(parallel_for_each(
         pages.size(), [&](size_t i) { return write_debug_page(i, pages[i], folder); },
-        [&](size_t) { bar.inc(); }));
+        [&](size_t) { bar.inc(); }, page_admission(pages, all_indices(pages.size()))));
     bar.finish_and_clear();
   }
   return write_whole_file(folder / "report.txt", build_report_text(pair_paths_with_panels(pages)));
@@ -261,7 +261,7 @@ Status run(const Args& args) {
         parallel_map(
             paths.size(),
             [&](size_t i) { return detect_source_page(paths[i], detect_settings, text_code, bar); },
-            [&](size_t) { bar.inc(); }));
+            [&](size_t) { bar.inc(); }, detect_admission(paths)));
     bar.finish_and_clear();
     for (auto& page : detected)
       if (page) pages.push_back(std::move(*page));
@@ -314,7 +314,9 @@ Status run(const Args& args) {
                                        return render_output_page(output_pages[i], page_paths,
                                                                  masks, render_settings);
                                      },
-                                     [&](size_t) { bar.inc(); }));
+                                     [&](size_t) { bar.inc(); },
+                                     render_admission(output_pages, page_paths, device.width,
+                                                      device.height)));
     bar.finish_and_clear();
   }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <exception>
 #include <new>
 #include <system_error>
@@ -18,13 +19,50 @@ namespace {
 struct Schedule {
   std::atomic<size_t> next{0};
   std::atomic<bool> stopping{false};
+  // Admission: the summed costs of the items under way, guarded by the mutex.
+  const Admission* admission = nullptr;
+  std::mutex mutex;
+  std::condition_variable released;
+  uint64_t in_flight = 0;
+
+  uint64_t cost(size_t i) const {
+    const std::vector<uint64_t>& costs = admission->costs;
+    return i < costs.size() ? costs[i] : 0;
+  }
 };
+
+// The next item to take up; count or more when there is none (or the stage is stopping). With
+// admission, waits until the next item fits the budget beside those under way, or none is.
+size_t take_next(Schedule& schedule, size_t count) {
+  if (schedule.admission == nullptr) return schedule.next.fetch_add(1, std::memory_order_relaxed);
+  const uint64_t budget = schedule.admission->budget;
+  std::unique_lock lock(schedule.mutex);
+  schedule.released.wait(lock, [&] {
+    const size_t i = schedule.next.load(std::memory_order_relaxed);
+    if (schedule.stopping.load(std::memory_order_acquire) || i >= count) return true;
+    const uint64_t used = schedule.in_flight;
+    return used == 0 || (used <= budget && schedule.cost(i) <= budget - used);
+  });
+  if (schedule.stopping.load(std::memory_order_acquire)) return count;
+  const size_t i = schedule.next.fetch_add(1, std::memory_order_relaxed);
+  if (i < count) schedule.in_flight += schedule.cost(i);
+  return i;
+}
+
+void release(Schedule& schedule, size_t i) {
+  if (schedule.admission == nullptr) return;
+  {
+    std::lock_guard lock(schedule.mutex);
+    schedule.in_flight -= schedule.cost(i);
+  }
+  schedule.released.notify_all();
+}
 
 void work(Schedule& schedule, size_t count, const OnTake& on_take,
           const std::function<bool(size_t)>& run_item,
           const std::function<void(size_t, Error)>& report_exception) {
   while (!schedule.stopping.load(std::memory_order_acquire)) {
-    const size_t i = schedule.next.fetch_add(1, std::memory_order_relaxed);
+    const size_t i = take_next(schedule, count);
     if (i >= count) return;
     bool ok = false;
     try {
@@ -36,15 +74,18 @@ void work(Schedule& schedule, size_t count, const OnTake& on_take,
       report_exception(i, Error(e.what()));
     }
     if (!ok) schedule.stopping.store(true, std::memory_order_release);
+    release(schedule, i);
   }
 }
 
 }  // namespace
 
 void run_items(size_t count, const OnTake& on_take, const std::function<bool(size_t)>& run_item,
-               const std::function<void(size_t, Error)>& report_exception) {
+               const std::function<void(size_t, Error)>& report_exception,
+               const Admission& admission) {
   if (count == 0) return;
   Schedule schedule;
+  if (!admission.costs.empty()) schedule.admission = &admission;
   auto body = [&] { work(schedule, count, on_take, run_item, report_exception); };
   {
     std::vector<std::jthread> workers;
@@ -61,7 +102,7 @@ void run_items(size_t count, const OnTake& on_take, const std::function<bool(siz
 }
 
 Status parallel_for_each(size_t count, const std::function<Status(size_t)>& job,
-                         const OnTake& on_take) {
+                         const OnTake& on_take, const Admission& admission) {
   // Each failed item keeps its own error so that the first one in item order is reported.
   std::vector<std::optional<Error>> errors(count);
   run_items(
@@ -72,7 +113,7 @@ Status parallel_for_each(size_t count, const std::function<Status(size_t)>& job,
         errors[i] = std::move(status).error();
         return false;
       },
-      [&](size_t i, Error error) { errors[i] = std::move(error); });
+      [&](size_t i, Error error) { errors[i] = std::move(error); }, admission);
   for (auto& error : errors) {
     if (error) return std::unexpected(std::move(*error));
   }

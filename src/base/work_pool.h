@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -28,11 +29,20 @@ using OnTake = std::function<void(size_t)>;
 // One worker per CPU this process may run on, at least one.
 size_t worker_count();
 
+// Bounds the memory of the items in flight. Item i is taken up only while the costs of the items
+// under way plus costs[i] stay within budget, or when no item is under way, so that an item larger
+// than the whole budget runs alone. Items are still taken up in order. Without costs, no bound.
+struct Admission {
+  std::vector<uint64_t> costs;  // an estimate of each item's peak bytes; missing ones cost nothing
+  uint64_t budget = UINT64_MAX;
+};
+
 // The scheduling core of both forms. run_item returns false when the item failed, which stops the
 // taking up of further items. Returns once every item taken up has finished. An item that throws
 // counts as failed; report_exception receives its index and the exception's message.
 void run_items(size_t count, const OnTake& on_take, const std::function<bool(size_t)>& run_item,
-               const std::function<void(size_t, Error)>& report_exception);
+               const std::function<void(size_t, Error)>& report_exception,
+               const Admission& admission = {});
 
 // Keeps the first error offered. A failing job only tries to take the lock: when another job holds
 // it, that job is storing (or has stored) the stage's error, so this one is dropped.
@@ -54,7 +64,7 @@ class FirstError {
 
 // job(i) returns Result<T>; the answer is every T in item order, or the first error stored.
 template <class Job>
-auto parallel_map(size_t count, Job&& job, const OnTake& on_take = {})
+auto parallel_map(size_t count, Job&& job, const OnTake& on_take = {}, const Admission& admission = {})
     -> Result<std::vector<typename std::invoke_result_t<Job&, size_t>::value_type>> {
   using T = typename std::invoke_result_t<Job&, size_t>::value_type;
   std::vector<std::optional<T>> slots(count);
@@ -70,7 +80,7 @@ auto parallel_map(size_t count, Job&& job, const OnTake& on_take = {})
         slots[i].emplace(std::move(*result));
         return true;
       },
-      [&](size_t, Error error) { first_error.offer(std::move(error)); });
+      [&](size_t, Error error) { first_error.offer(std::move(error)); }, admission);
   if (auto error = first_error.take()) return std::unexpected(std::move(*error));
   std::vector<T> results;
   results.reserve(count);
@@ -80,6 +90,6 @@ auto parallel_map(size_t count, Job&& job, const OnTake& on_take = {})
 
 // job(i) returns Status.
 Status parallel_for_each(size_t count, const std::function<Status(size_t)>& job,
-                         const OnTake& on_take = {});
+                         const OnTake& on_take = {}, const Admission& admission = {});
 
 }  // namespace qc

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <mutex>
+#include <vector>
 #include <chrono>
 #include <stdexcept>
 #include <thread>
@@ -113,6 +116,77 @@ TEST(WorkPool, AThrowingJobBecomesTheStageError) {
   auto status = parallel_for_each(3, [](size_t) -> Status { throw std::bad_alloc(); });
   ASSERT_FALSE(status);
   EXPECT_EQ(status.error().text(), "out of memory");
+}
+
+// Runs items of the given costs under the budget, each holding its cost for a moment, and returns
+// the most cost and the most items that were under way at once, with the largest item's company.
+struct Peak {
+  uint64_t cost = 0;
+  size_t items = 0;
+  size_t beside_largest = 0;
+};
+Peak run_with_costs(const std::vector<uint64_t>& costs, uint64_t budget) {
+  std::mutex mutex;
+  uint64_t cost = 0;
+  size_t items = 0;
+  Peak peak;
+  const size_t largest = std::max_element(costs.begin(), costs.end()) - costs.begin();
+  auto status = parallel_for_each(
+      costs.size(),
+      [&](size_t i) -> Status {
+        {
+          std::lock_guard lock(mutex);
+          cost += costs[i];
+          ++items;
+          peak.cost = std::max(peak.cost, cost);
+          peak.items = std::max(peak.items, items);
+        }
+        std::this_thread::sleep_for(5ms);
+        {
+          std::lock_guard lock(mutex);
+          if (i == largest) peak.beside_largest = std::max(peak.beside_largest, items - 1);
+          cost -= costs[i];
+          --items;
+        }
+        return {};
+      },
+      {}, Admission{costs, budget});
+  EXPECT_TRUE(status);
+  return peak;
+}
+
+TEST(WorkPool, AdmissionKeepsTheItemsUnderWayWithinTheBudget) {
+  if (worker_count() < 2) GTEST_SKIP() << "needs two workers";
+  const Peak peak = run_with_costs(std::vector<uint64_t>(24, 4), 10);
+  EXPECT_LE(peak.cost, 10u);
+  EXPECT_LE(peak.items, 2u);
+  // Without a budget every worker may hold an item.
+  const Peak free = run_with_costs(std::vector<uint64_t>(24, 4), UINT64_MAX);
+  EXPECT_GE(free.items, 1u);
+}
+
+TEST(WorkPool, AnItemLargerThanTheBudgetRunsAlone) {
+  if (worker_count() < 2) GTEST_SKIP() << "needs two workers";
+  std::vector<uint64_t> costs(12, 1);
+  costs[5] = 100;
+  const Peak peak = run_with_costs(costs, 10);
+  EXPECT_EQ(peak.beside_largest, 0u);
+  EXPECT_LE(peak.cost, 100u);
+}
+
+TEST(WorkPool, AFailureEndsAStageWhoseItemsWaitForAdmission) {
+  std::atomic<size_t> ran{0};
+  auto status = parallel_for_each(
+      20,
+      [&](size_t i) -> Status {
+        ++ran;
+        if (i == 0) return fail("first");
+        return {};
+      },
+      {}, Admission{std::vector<uint64_t>(20, 8), 10});
+  ASSERT_FALSE(status);
+  EXPECT_EQ(status.error().text(), "first");
+  EXPECT_LT(ran.load(), 20u);
 }
 
 }  // namespace

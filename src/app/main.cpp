@@ -1,5 +1,7 @@
 // The process entry: parse the command line, run the conversion, turn its result into the exit
 // status and the final "error: " line.
+#include <malloc.h>
+
 #include <cstdio>
 #include <exception>
 #include <new>
@@ -15,6 +17,18 @@ namespace {
 
 constexpr int kRunErrorStatus = 1;
 
+// Every page job allocates and frees page-sized images. Left to mmap, each one arrives as fresh
+// zero-filled pages from the kernel and goes back at its free; kept in the heap (up to the largest
+// size the heap takes, and not trimmed back), the next page reuses the same memory.
+void keep_page_buffers_in_heap() {
+#if defined(__GLIBC__)
+  constexpr int kLargestHeapBlock = 32 << 20;  // glibc refuses a larger mmap threshold
+  constexpr int kTrimAbove = 512 << 20;
+  mallopt(M_MMAP_THRESHOLD, kLargestHeapBlock);
+  mallopt(M_TRIM_THRESHOLD, kTrimAbove);
+#endif
+}
+
 int report(const std::string& message) {
   std::fflush(stdout);  // the information lines come before the error line
   fmt::print(stderr, "error: {}\n", message);
@@ -25,6 +39,7 @@ int report(const std::string& message) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  keep_page_buffers_in_heap();
   auto parsed = qc::parse_args(argc, argv);
   if (const int* status = std::get_if<int>(&parsed)) return *status;
   const qc::Args& args = std::get<qc::Args>(parsed);

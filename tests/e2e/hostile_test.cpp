@@ -7,6 +7,7 @@
 // error and post-check are tested. Every row also checks that the temporary folder was removed and,
 // for a run error, that it ends with one "error: " line.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,6 +22,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include <fmt/format.h>
@@ -56,6 +58,7 @@ struct Case {
   // The row's folder must be exactly as the set-up left it ("tmp" aside).
   bool untouched = false;
   rlim_t file_size_limit = 0;  // bytes a file of the run may grow to; 0: no limit
+  rlim_t address_space_limit = 0;  // bytes of address space the run may use (ulimit -v); 0: no limit
   size_t stdout_lines = 0;     // > 0: standard output is closed after reading that many lines
   // Called while the run goes on (after stdout_lines were read), with its process id.
   std::function<void(pid_t pid, const fs::path& dir)> during = {};
@@ -207,7 +210,9 @@ Outcome run_case(const Case& c, const fs::path& dir) {
     ::dup2(out[1], STDOUT_FILENO);
     ::dup2(err[1], STDERR_FILENO);
     const rlimit cap{c.file_size_limit, c.file_size_limit};
-    if (::chdir(dir_text.c_str()) != 0 || (c.file_size_limit > 0 && ::setrlimit(RLIMIT_FSIZE, &cap) != 0))
+    const rlimit address_space{c.address_space_limit, c.address_space_limit};
+    if (::chdir(dir_text.c_str()) != 0 || (c.file_size_limit > 0 && ::setrlimit(RLIMIT_FSIZE, &cap) != 0) ||
+        (c.address_space_limit > 0 && ::setrlimit(RLIMIT_AS, &address_space) != 0))
       ::_exit(126);
     ::execve(argv[0], argv.data(), envp.data());
     ::_exit(127);
@@ -330,11 +335,134 @@ std::vector<Case> lost_data_cases() {
 
 // ---- Rows: bounded resources -------------------------------------------------------------------
 
-std::vector<Case> resource_cases() { return {}; }
+// Sets the uncompressed size that the local header and the central directory record of the
+// entry `name` claim (at offsets 22 and 26 of the one, 24 of the other).
+void claim_entry_size(const fs::path& zip, const std::string& name, uint32_t size) {
+  std::string bytes = read_text(zip);
+  for (const auto& [signature, offset, name_at] : {std::tuple{std::string("PK\3\4"), 22, 30},
+                                                   std::tuple{std::string("PK\1\2"), 24, 46}}) {
+    for (size_t at = bytes.find(signature); at != std::string::npos; at = bytes.find(signature, at + 1)) {
+      if (bytes.compare(at + name_at, name.size(), name) != 0) continue;
+      for (int k = 0; k < 4; ++k) bytes[at + offset + k] = static_cast<char>(size >> (8 * k));
+    }
+  }
+  write_text(zip, bytes);
+}
+
+// `count` copies of one 6000 x 9000 colour page of three framed panels, in "book".
+void make_large_pages(const fs::path& dir, uint32_t count) {
+  constexpr uint32_t kWidth = 6000, kHeight = 9000;
+  Image page = make_image(kWidth, kHeight, PixelLayout::Rgb, 250);
+  const auto frame = [&](uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1) {
+    for (uint32_t y = y0; y < y1; ++y) {
+      for (uint32_t x = x0; x < x1; ++x) {
+        const bool border = x < x0 + 30 || x >= x1 - 30 || y < y0 + 30 || y >= y1 - 30;
+        uint8_t* pixel = &page.pixels[(size_t{y} * kWidth + x) * 3];
+        pixel[0] = border ? 20 : 200, pixel[1] = border ? 20 : 180, pixel[2] = border ? 60 : 150;
+      }
+    }
+  };
+  frame(200, 200, 5800, 4300);
+  frame(200, 4700, 2900, 8800);
+  frame(3100, 4700, 5800, 8800);
+  fs::create_directories(dir / "book");
+  ASSERT_TRUE(write_jpeg_file(page, dir / "book" / "p1.jpg", 85));
+  for (uint32_t i = 2; i <= count; ++i) fs::copy_file(dir / "book" / "p1.jpg", dir / "book" / fmt::format("p{}.jpg", i));
+}
+
+std::vector<Case> resource_cases() {
+  const std::vector<std::string> cbz_out = {"-f", "cbz", "-o", "out.cbz", "--device", "kobo-clara"};
+  auto with_output = [&](std::vector<std::string> args) {
+    args.insert(args.end(), cbz_out.begin(), cbz_out.end());
+    return args;
+  };
+  return {
+      // Six entries that claim a gigabyte each beside one real page: refused unwritten.
+      {.name = "ZipEntriesLargerThanAnyPageAreSkipped",
+       .set_up =
+           [](const fs::path& dir) {
+             make_pages(dir / "src", 1);
+             std::vector<std::string> args = {"-q", "-j", (dir / "bomb.cbz").string(),
+                                              (dir / "src" / "p1.jpg").string()};
+             for (int k = 1; k <= 6; ++k) {
+               write_text(dir / "src" / fmt::format("big{}.jpg", k), std::string(1000, 'x'));
+               args.push_back((dir / "src" / fmt::format("big{}.jpg", k)).string());
+             }
+             ASSERT_EQ(run_tool("zip", args), 0);
+             for (int k = 1; k <= 6; ++k) claim_entry_size(dir / "bomb.cbz", fmt::format("big{}.jpg", k), 1u << 30);
+           },
+       .args = with_output({"bomb.cbz", "--no-ocr"}),
+       .status = 0,
+       .error = "warning: skipping unreadable page big6.jpg: uncompressed size of 1073741824 bytes",
+       .check =
+           [](const fs::path&, const Outcome& run) {
+             EXPECT_THAT(run.out, HasSubstr("Loaded 1 source page(s)"));
+           }},
+      // Twelve pages of 6000 x 9000 under a 2.5 GB address-space limit: every page converted. With
+      // a worker per CPU each decoding its page, a machine of many CPUs would run out.
+      {.name = "LargePagesConvertWholeUnderAnAddressSpaceLimit",
+       .set_up = [](const fs::path& dir) { make_large_pages(dir, 12); },
+       .args = with_output({"book", "--no-ocr", "--no-refine"}),
+       .status = 0,
+       .check =
+           [](const fs::path&, const Outcome& run) {
+             EXPECT_THAT(run.out, HasSubstr("Detected 36 panel(s)"));
+             EXPECT_THAT(run.err, ::testing::Not(HasSubstr("skipping")));
+           },
+       .address_space_limit = rlim_t{2500000} * 1024},
+  };
+}
 
 // ---- Rows: hostile and unusual files -----------------------------------------------------------
 
-std::vector<Case> hostile_file_cases() { return {}; }
+// A PDF of one page whose media box is 200000 points square: too large to rasterise.
+void make_huge_page_pdf(const fs::path& pdf) {
+  const std::vector<std::string> objects = {
+      "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200000 200000] /Contents 4 0 R >>",
+      "<< /Length 21 >>\nstream\n0 0 0 rg 0 0 9 9 re f\nendstream"};
+  std::string text = "%PDF-1.4\n";
+  std::string xref = fmt::format("xref\n0 {}\n0000000000 65535 f \n", objects.size() + 1);
+  for (size_t i = 0; i < objects.size(); ++i) {
+    xref += fmt::format("{:010} 00000 n \n", text.size());
+    text += fmt::format("{} 0 obj\n{}\nendobj\n", i + 1, objects[i]);
+  }
+  const size_t start = text.size();
+  text += xref + fmt::format("trailer\n<< /Size {} /Root 1 0 R >>\nstartxref\n{}\n%%EOF\n", objects.size() + 1, start);
+  write_text(pdf, text);
+}
+
+std::vector<Case> hostile_file_cases() {
+  return {
+      // A named pipe would block the open, /dev/zero never ends: both skipped, unopened or unread.
+      {.name = "PipesAndDevicesAmongThePagesAreSkipped",
+       .set_up =
+           [](const fs::path& dir) {
+             make_pages(dir / "pages", 1);
+             ASSERT_EQ(::mkfifo((dir / "pages" / "b.jpg").c_str(), 0600), 0);
+             fs::create_symlink("/dev/zero", dir / "pages" / "c.jpg");
+           },
+       .args = {"pages", "--no-ocr", "-f", "cbz", "-o", "out.cbz", "--device", "kobo-clara"},
+       .status = 0,
+       .error = "warning: skipping unreadable page pages/b.jpg: not a regular file",
+       .check =
+           [](const fs::path&, const Outcome& run) {
+             EXPECT_THAT(run.err, HasSubstr("warning: skipping unreadable page pages/c.jpg: not a regular file"));
+             EXPECT_THAT(run.out, HasSubstr("Detected "));
+           }},
+      // The rasteriser gives up on the page and writes a 1 x 1 image: no page, not a blank one.
+      {.name = "PdfPageTooLargeToRasteriseIsNoPage",
+       .set_up = [](const fs::path& dir) { make_huge_page_pdf(dir / "huge.pdf"); },
+       .args = {"huge.pdf", "--no-ocr", "-f", "cbz", "-o", "out.cbz", "--device", "kobo-clara"},
+       .status = 1,
+       .error = "error: no readable pages",
+       .check =
+           [](const fs::path& dir, const Outcome& run) {
+             EXPECT_THAT(run.err, HasSubstr("warning: skipping unreadable page huge.pdf page 1: rasterised to 1x1"));
+             EXPECT_FALSE(fs::exists(dir / "out.cbz"));
+           }},
+  };
+}
 
 // ---- The table ---------------------------------------------------------------------------------
 

@@ -2,6 +2,10 @@
 
 #include <algorithm>
 
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#include <immintrin.h>
+#endif
+
 #include "base/cpu.h"
 
 namespace qc {
@@ -25,8 +29,61 @@ inline uint32_t over_white(uint32_t v, uint32_t alpha) {
   return (v * alpha + 255 * (255 - alpha) + 127) / 255;
 }
 
-QC_VECTOR_CLONES void rgb_to_grey(const uint8_t* __restrict src, uint8_t* __restrict dst, size_t n) {
+QC_VECTOR_CLONES void rgb_to_grey_loop(const uint8_t* __restrict src, uint8_t* __restrict dst, size_t n) {
   for (size_t i = 0; i < n; ++i) dst[i] = luma(src[3 * i], src[3 * i + 1], src[3 * i + 2]);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define QC_GREY_AVX2 1
+
+// The same integer sums as luma(), eight pixels (24 bytes, read as two overlapping 16-byte loads)
+// at a time: each pixel's samples are spread to 16-bit lanes as the pairs (R, G) and (B, 1), which
+// meet the weight pairs (R, G) and (B, rounding) in two multiply-adds. Every instruction works
+// within each 128-bit half: the low half takes pixels 0-3 (its bytes 0-11), the high half pixels
+// 4-7 (its bytes 4-15). Gives the eight grey values in 32-bit lanes.
+__attribute__((target("avx2"))) inline __m256i grey_of_eight(const uint8_t* p) {
+  constexpr char kNone = -128;  // a shuffle index that gives zero
+  const __m256i red_green = _mm256_setr_epi8(0, kNone, 1, kNone, 3, kNone, 4, kNone, 6, kNone, 7, kNone, 9, kNone,
+                                             10, kNone, 4, kNone, 5, kNone, 7, kNone, 8, kNone, 10, kNone, 11,
+                                             kNone, 13, kNone, 14, kNone);
+  const __m256i blue = _mm256_setr_epi8(2, kNone, kNone, kNone, 5, kNone, kNone, kNone, 8, kNone, kNone, kNone, 11,
+                                        kNone, kNone, kNone, 6, kNone, kNone, kNone, 9, kNone, kNone, kNone, 12,
+                                        kNone, kNone, kNone, 15, kNone, kNone, kNone);
+  const __m256i one_above = _mm256_set1_epi32(1 << 16);
+  const __m256i weights_rg = _mm256_set1_epi32(static_cast<int32_t>(kLumaR | kLumaG << 16));
+  const __m256i weights_b = _mm256_set1_epi32(static_cast<int32_t>(kLumaB | (1u << (kLumaShift - 1)) << 16));
+  const __m256i bytes = _mm256_inserti128_si256(
+      _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8)), 1);
+  const __m256i rg = _mm256_madd_epi16(_mm256_shuffle_epi8(bytes, red_green), weights_rg);
+  const __m256i b1 = _mm256_madd_epi16(_mm256_or_si256(_mm256_shuffle_epi8(bytes, blue), one_above), weights_b);
+  return _mm256_srli_epi32(_mm256_add_epi32(rg, b1), kLumaShift);
+}
+
+// Sixteen pixels at a time; returns the pixels done, a multiple of sixteen (the caller finishes the
+// rest).
+__attribute__((target("avx2"))) size_t rgb_to_grey_avx2(const uint8_t* __restrict src, uint8_t* __restrict dst,
+                                                        size_t n) {
+  size_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    const __m256i words = _mm256_packus_epi32(grey_of_eight(src + 3 * i), grey_of_eight(src + 3 * i + 24));
+    // Halves hold pixels 0-3 and 8-11 | 4-7 and 12-15: put the four groups in order.
+    const __m256i ordered = _mm256_permute4x64_epi64(words, 0xD8);
+    const __m256i grey = _mm256_packus_epi16(ordered, ordered);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + i), _mm256_castsi256_si128(grey));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + i + 8), _mm256_extracti128_si256(grey, 1));
+  }
+  return i;
+}
+#endif
+
+void rgb_to_grey(const uint8_t* __restrict src, uint8_t* __restrict dst, size_t n) {
+  size_t done = 0;
+#if defined(QC_GREY_AVX2)
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2) done = rgb_to_grey_avx2(src, dst, n);
+#endif
+  rgb_to_grey_loop(src + 3 * done, dst + done, n - done);
 }
 
 QC_VECTOR_CLONES void rgba_to_grey(const uint8_t* __restrict src, uint8_t* __restrict dst, size_t n) {

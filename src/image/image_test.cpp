@@ -23,6 +23,25 @@ TEST(Image, GreyUsesRec709Weights) {
   EXPECT_EQ(to_grey(opaque).pixels, (std::vector<uint8_t>{182}));
 }
 
+// The integer formula itself, for every row length up to a few blocks of pixels (the wide form
+// does blocks, the rest pixel by pixel) and samples spread over the whole range, extremes included.
+TEST(Image, GreyIsTheIntegerFormulaAtEveryLength) {
+  uint32_t state = 12345;
+  for (uint32_t width = 1; width <= 70; ++width) {
+    std::vector<uint8_t> samples(size_t{width} * 3 * 2);
+    for (size_t i = 0; i < samples.size(); ++i) {
+      state = state * 1664525u + 1013904223u;
+      samples[i] = i % 7 == 0 ? 255 : i % 11 == 0 ? 0 : static_cast<uint8_t>(state >> 24);
+    }
+    const Image rgb = from_rows(width, 2, PixelLayout::Rgb, samples);
+    std::vector<uint8_t> want(size_t{width} * 2);
+    for (size_t i = 0; i < want.size(); ++i)
+      want[i] = static_cast<uint8_t>((6966 * samples[3 * i] + 23436 * samples[3 * i + 1] +
+                                      2366 * samples[3 * i + 2] + 16384) >> 15);
+    ASSERT_EQ(to_grey(rgb).pixels, want) << width;
+  }
+}
+
 // Alpha lays a pixel over white: (v a + 255 (255 - a) + 127) / 255 per sample, before the weights.
 TEST(Image, AlphaIsLaidOverWhite) {
   const Image ga = from_rows(3, 1, PixelLayout::GreyAlpha, {9, 0, 200, 255, 0, 128});

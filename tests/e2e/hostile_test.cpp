@@ -480,6 +480,12 @@ class HostileTest : public ::testing::TestWithParam<Case> {};
 
 TEST_P(HostileTest, Run) {
   const Case& c = GetParam();
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+  // The binary of a sanitizer build maps terabytes of shadow memory at start-up, so it cannot start
+  // under any address-space limit.
+  if (c.address_space_limit > 0)
+    GTEST_SKIP() << "a sanitizer build cannot run under an address-space limit";
+#endif
   const fs::path dir = fs::temp_directory_path() / fmt::format("quillcut-hostile-{}-{}", c.name, getpid());
   fs::remove_all(dir);
   fs::create_directories(dir / "tmp");

@@ -5,7 +5,8 @@
 //
 // Each input is written to WORK_DIR/current before it is tried, so that the input that brought the
 // process down is there afterwards. Seeds ending in .zip or .cbz go to the ZIP reader, the others
-// to the decoders (with the seed's name as the extension hint).
+// to the decoders (with the seed's name as the extension hint). Inputs that still decode become
+// seeds themselves.
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -125,6 +126,7 @@ int main(int argc, char** argv) {
     seed.zip = ext == ".zip" || ext == ".cbz";
     seeds.push_back(std::move(seed));
   }
+  constexpr size_t kMostSeeds = 4096;
   std::filesystem::create_directories(work);
   const auto current = work / "current";
   const auto unpacked = work / "unpacked";
@@ -133,21 +135,25 @@ int main(int argc, char** argv) {
   const auto start = std::chrono::steady_clock::now();
   uint64_t tried = 0, decoded = 0;
   while (std::chrono::steady_clock::now() - start < seconds) {
-    const Seed& seed = seeds[pick() % seeds.size()];
+    const Seed seed = seeds[pick() % seeds.size()];  // copies: the list may grow below
     const Seed& other = seeds[pick() % seeds.size()];
     const Bytes input = mutator.mutate(seed.bytes, other.bytes);
     write_all(current, input);
+    bool took = false;
     if (seed.zip) {
       std::filesystem::remove_all(unpacked);
       std::filesystem::create_directories(unpacked);
       auto archive = work / ("input" + seed.path.extension().string());
       write_all(archive, input);
       if (auto pages = qc::extract_zip(archive, unpacked, hidden_progress())) {
-        for (const auto& page : *pages) decoded += qc::load_page_image(page).has_value();
+        for (const auto& page : *pages) took |= qc::load_page_image(page).has_value();
       }
     } else {
-      decoded += qc::decode_image(input, seed.path.filename()).has_value();
+      took = qc::decode_image(input, seed.path.filename()).has_value();
     }
+    // An input that still decodes joins the seeds, so that mutations pile up on what gets through.
+    if (took && seeds.size() < kMostSeeds) seeds.push_back({seed.path, input, seed.zip});
+    decoded += took;
     ++tried;
   }
   std::printf("%llu inputs tried, %llu decoded\n", static_cast<unsigned long long>(tried),

@@ -370,6 +370,34 @@ void make_large_pages(const fs::path& dir, uint32_t count) {
   for (uint32_t i = 2; i <= count; ++i) fs::copy_file(dir / "book" / "p1.jpg", dir / "book" / fmt::format("p{}.jpg", i));
 }
 
+// The offsets of the width, height and rows-a-strip fields of a TIFF's first directory
+// (little-endian, SHORT or LONG values), for decoder_bomb: one strip, whatever the height.
+std::vector<std::pair<size_t, int>> tiff_size_fields(const std::string& fixture) {
+  const std::string bytes = read_text(fs::path(QUILLCUT_SOURCE_DIR) / "tests/fixtures/image" / fixture);
+  const auto le = [&](size_t at, int n) {
+    uint32_t v = 0;
+    for (int k = n - 1; k >= 0; --k) v = v << 8 | static_cast<uint8_t>(bytes[at + k]);
+    return v;
+  };
+  std::vector<std::pair<size_t, int>> fields;
+  const size_t ifd = le(4, 4);
+  for (uint32_t i = 0; i < le(ifd, 2); ++i) {
+    const size_t entry = ifd + 2 + 12 * i;
+    if (le(entry, 2) == 256 || le(entry, 2) == 257 || le(entry, 2) == 278) fields.emplace_back(entry + 8, le(entry + 2, 2) == 3 ? 2 : 4);
+  }
+  return fields;
+}
+
+// A decoder fixture whose header claims `side` x `side` pixels, far beyond what its few bytes hold:
+// the width and height fields (little-endian, offset and size in bytes) are set to `side`.
+std::string decoder_bomb(const std::string& fixture, const std::vector<std::pair<size_t, int>>& fields, uint32_t side) {
+  std::string bytes = read_text(fs::path(QUILLCUT_SOURCE_DIR) / "tests/fixtures/image" / fixture);
+  for (const auto& [at, size] : fields) {
+    for (int k = 0; k < size; ++k) bytes[at + k] = static_cast<char>(side >> (8 * k));
+  }
+  return bytes;
+}
+
 std::vector<Case> resource_cases() {
   const std::vector<std::string> cbz_out = {"-f", "cbz", "-o", "out.cbz", "--device", "kobo-clara"};
   auto with_output = [&](std::vector<std::string> args) {
@@ -410,6 +438,39 @@ std::vector<Case> resource_cases() {
              EXPECT_THAT(run.err, ::testing::Not(HasSubstr("skipping")));
            },
        .address_space_limit = rlim_t{2500000} * 1024},
+      // Headers claiming 2^28 pixels for a few hundred bytes each (TIFF, lossless WebP, a GIF
+      // screen, run-length BMP), beside one real page: each refused before its pixels are
+      // allocated, with the unreadable-page warning.
+      {.name = "DecompressionBombsAreUnreadablePages",
+       .set_up =
+           [](const fs::path& dir) {
+             make_pages(dir / "src", 1);
+             write_text(dir / "src" / "bomb.tif", decoder_bomb("pattern.tif", tiff_size_fields("pattern.tif"), 16384));
+             write_text(dir / "src" / "bomb.webp", [] {
+               std::string webp = read_text(fs::path(QUILLCUT_SOURCE_DIR) / "tests/fixtures/image/pattern.webp");
+               const uint32_t bits = 16382u | 16382u << 14 | (static_cast<uint8_t>(webp[24]) & 0xF0u) << 24;
+               for (int k = 0; k < 4; ++k) webp[21 + k] = static_cast<char>(bits >> (8 * k));
+               return webp;
+             }());
+             write_text(dir / "src" / "bomb.gif", decoder_bomb("pattern.gif", {{6, 2}, {8, 2}}, 16384));
+             write_text(dir / "src" / "bomb.bmp", decoder_bomb("rle8.bmp", {{18, 4}, {22, 4}}, 16384));
+             std::vector<std::string> args = {"-q", "-j", (dir / "bombs.cbz").string()};
+             for (const auto& entry : fs::directory_iterator(dir / "src")) args.push_back(entry.path().string());
+             ASSERT_EQ(run_tool("zip", args), 0);
+             fs::remove_all(dir / "src");
+           },
+       .args = with_output({"bombs.cbz", "--no-ocr"}),
+       .status = 0,
+       .error = "warning: skipping unreadable page ",
+       .check =
+           [](const fs::path&, const Outcome& run) {
+             size_t refused = 0;
+             for (size_t at = run.err.find("too large for its"); at != std::string::npos;
+                  at = run.err.find("too large for its", at + 1))
+               ++refused;
+             EXPECT_EQ(refused, 4u) << run.err;
+             EXPECT_THAT(run.out, HasSubstr("Detected "));
+           }},
   };
 }
 
@@ -430,6 +491,17 @@ void make_huge_page_pdf(const fs::path& pdf) {
   const size_t start = text.size();
   text += xref + fmt::format("trailer\n<< /Size {} /Root 1 0 R >>\nstartxref\n{}\n%%EOF\n", objects.size() + 1, start);
   write_text(pdf, text);
+}
+
+// Runs ImageMagick's convert on the row's files: convert SOURCE OPTIONS... TARGET. Its status is
+// not looked at (it complains of a tag it writes itself for floating-point TIFF); the file must be
+// there.
+void convert_page(const fs::path& source, const std::vector<std::string>& options, const std::string& target) {
+  std::vector<std::string> args = {source.string()};
+  args.insert(args.end(), options.begin(), options.end());
+  args.push_back(target);
+  run_tool("convert", args);
+  ASSERT_TRUE(fs::exists(target.substr(target.find(':') + 1))) << target;
 }
 
 std::vector<Case> hostile_file_cases() {
@@ -461,6 +533,48 @@ std::vector<Case> hostile_file_cases() {
              EXPECT_THAT(run.err, HasSubstr("warning: skipping unreadable page huge.pdf page 1: rasterised to 1x1"));
              EXPECT_FALSE(fs::exists(dir / "out.cbz"));
            }},
+      // Valid pages in forms the decoders once refused: run-length coded and top-down BMP, CMYK
+      // TIFF of 16 bits, floating-point TIFF, and a JPEG chroma sampling TurboJPEG cannot name.
+      {.name = "UnusualButValidPagesConvert",
+       .set_up =
+           [](const fs::path& dir) {
+             make_pages(dir / "src", 5);
+             const fs::path src = dir / "src", pages = dir / "pages";
+             fs::create_directories(pages);
+             convert_page(src / "p1.jpg", {"-colors", "200", "-compress", "RLE"}, "BMP3:" + (pages / "p1.bmp").string());
+             // ImageMagick writes bottom-up rows only: flipped, with the height negated, it is top-down.
+             convert_page(src / "p2.jpg", {"-flip"}, "BMP3:" + (pages / "p2.bmp").string());
+             std::string bmp = read_text(pages / "p2.bmp");
+             const uint32_t height = 0u - 600u;
+             for (int k = 0; k < 4; ++k) bmp[22 + k] = static_cast<char>(height >> (8 * k));
+             write_text(pages / "p2.bmp", bmp);
+             convert_page(src / "p3.jpg", {"-colorspace", "CMYK", "-depth", "16"}, (pages / "p3.tif").string());
+             convert_page(src / "p4.jpg", {"-define", "quantum:format=floating-point", "-depth", "32"},
+                          (pages / "p4.tif").string());
+             convert_page(src / "p5.jpg", {"-sampling-factor", "3x1"}, (pages / "p5.jpg").string());
+             fs::remove_all(src);
+           },
+       .args = {"pages", "--no-ocr", "-f", "cbz", "-o", "out.cbz", "--device", "kobo-clara"},
+       .status = 0,
+       .check =
+           [](const fs::path&, const Outcome& run) {
+             EXPECT_THAT(run.err, ::testing::Not(HasSubstr("skipping"))) << run.err;
+             EXPECT_THAT(run.out, HasSubstr("Loaded 5 source page(s)"));
+           }},
+      // A JPEG of an odd sampling with a Huffman table after its scan whose counts overflow any
+      // table: read by libjpeg, which refuses it, and skipped.
+      {.name = "OddSamplingJpegWithABadTableIsSkipped",
+       .set_up =
+           [](const fs::path& dir) {
+             make_pages(dir / "pages", 2);
+             convert_page(dir / "pages" / "p2.jpg", {"-sampling-factor", "3x1"}, (dir / "pages" / "p2.jpg").string());
+             std::string jpeg = read_text(dir / "pages" / "p2.jpg");
+             jpeg.insert(jpeg.size() - 2, std::string("\xFF\xC4\x00\x13\x00") + std::string(16, '\x11'));
+             write_text(dir / "pages" / "p2.jpg", jpeg);
+           },
+       .args = {"pages", "--no-ocr", "-f", "cbz", "-o", "out.cbz", "--device", "kobo-clara"},
+       .status = 0,
+       .error = "warning: skipping unreadable page pages/p2.jpg: decoding pages/p2.jpg: Bogus Huffman table definition"},
   };
 }
 

@@ -58,6 +58,23 @@ void release(Schedule& schedule, size_t i) {
   schedule.released.notify_all();
 }
 
+// The most items that can be under way at once: the cheapest ones that fit the budget together,
+// at least one. Workers beyond that would only wait, and each holds a stack and an allocator arena.
+size_t most_at_once(const Admission& admission, size_t count) {
+  if (admission.costs.empty()) return count;
+  std::vector<uint64_t> costs(admission.costs.begin(),
+                              admission.costs.begin() + std::min(count, admission.costs.size()));
+  costs.resize(count, 0);
+  std::sort(costs.begin(), costs.end());
+  size_t fit = 0;
+  uint64_t used = 0;
+  while (fit < count && costs[fit] <= admission.budget - used) {
+    used += costs[fit];
+    ++fit;
+  }
+  return std::max<size_t>(fit, 1);
+}
+
 void work(Schedule& schedule, size_t count, const OnTake& on_take,
           const std::function<bool(size_t)>& run_item,
           const std::function<void(size_t, Error)>& report_exception) {
@@ -89,7 +106,7 @@ void run_items(size_t count, const OnTake& on_take, const std::function<bool(siz
   auto body = [&] { work(schedule, count, on_take, run_item, report_exception); };
   {
     std::vector<std::jthread> workers;
-    const size_t wanted = std::min(worker_count(), count);
+    const size_t wanted = std::min(worker_count(), most_at_once(admission, count));
     for (size_t k = 0; k < wanted; ++k) {
       try {
         workers.emplace_back(body);

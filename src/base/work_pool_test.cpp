@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <set>
 #include <vector>
 #include <chrono>
 #include <stdexcept>
@@ -124,6 +125,7 @@ struct Peak {
   uint64_t cost = 0;
   size_t items = 0;
   size_t beside_largest = 0;
+  std::set<std::thread::id> threads;
 };
 Peak run_with_costs(const std::vector<uint64_t>& costs, uint64_t budget) {
   std::mutex mutex;
@@ -140,6 +142,7 @@ Peak run_with_costs(const std::vector<uint64_t>& costs, uint64_t budget) {
           ++items;
           peak.cost = std::max(peak.cost, cost);
           peak.items = std::max(peak.items, items);
+          peak.threads.insert(std::this_thread::get_id());
         }
         std::this_thread::sleep_for(5ms);
         {
@@ -160,6 +163,8 @@ TEST(WorkPool, AdmissionKeepsTheItemsUnderWayWithinTheBudget) {
   const Peak peak = run_with_costs(std::vector<uint64_t>(24, 4), 10);
   EXPECT_LE(peak.cost, 10u);
   EXPECT_LE(peak.items, 2u);
+  // Workers that could only wait are not started.
+  EXPECT_LE(peak.threads.size(), 2u);
   // Without a budget every worker may hold an item.
   const Peak free = run_with_costs(std::vector<uint64_t>(24, 4), UINT64_MAX);
   EXPECT_GE(free.items, 1u);

@@ -138,6 +138,23 @@ Result<RefineOutcome> refine_source_page(size_t index, const std::vector<SourceP
   return RefineOutcome{index, refine_page(image, page.panels, rtl, pad_fraction)};
 }
 
+std::vector<size_t> largest_doubtful_first(const std::vector<SourcePage>& pages,
+                                           std::vector<size_t> indices) {
+  const auto doubtful_area = [&](size_t index) {
+    uint64_t area = 0;
+    for (const Panel& p : pages[index].panels)
+      if (p.doubtful()) area += uint64_t{p.w} * p.h;
+    return area;
+  };
+  std::vector<std::pair<uint64_t, size_t>> keyed;
+  keyed.reserve(indices.size());
+  for (size_t index : indices) keyed.emplace_back(doubtful_area(index), index);
+  std::stable_sort(keyed.begin(), keyed.end(),
+                   [](const auto& a, const auto& b) { return a.first > b.first; });
+  for (size_t k = 0; k < keyed.size(); ++k) indices[k] = keyed[k].second;
+  return indices;
+}
+
 Status write_debug_page(size_t position, const SourcePage& page, const std::filesystem::path& folder) {
   constexpr int kDebugQuality = 75;
   QC_ASSIGN_OR_RETURN(Image image, load_page_image(page.path));

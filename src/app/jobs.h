@@ -40,6 +40,12 @@ struct RefineOutcome {
 Result<RefineOutcome> refine_source_page(size_t index, const std::vector<SourcePage>& pages, bool rtl,
                                          float pad_fraction);
 
+// The order to run the refine jobs of `indices` (pages of `pages`) in: the page with the largest
+// doubtful area first, as searching costs about as much as the area searched, so that the stage
+// does not end on a long job left to one core; equal areas keep their order.
+std::vector<size_t> largest_doubtful_first(const std::vector<SourcePage>& pages,
+                                           std::vector<size_t> indices);
+
 // The debug job: the page with its panels outlined, written as "page{:04}.jpg" (position + 1) in
 // `folder`, a JPEG at quality 75.
 Status write_debug_page(size_t position, const SourcePage& page, const std::filesystem::path& folder);

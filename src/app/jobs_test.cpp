@@ -50,6 +50,27 @@ TEST_F(JobsTest, DetectJobKeepsThePathAndTheDecodedSize) {
   EXPECT_TRUE(page.words.empty());
 }
 
+// Only doubtful panels count, areas sum over a page, and equal areas keep page order.
+TEST(RefineOrder, LargestDoubtfulAreaFirst) {
+  const auto panel = [](uint32_t w, uint32_t h, float confidence) {
+    Panel p;
+    p.w = w;
+    p.h = h;
+    p.confidence = confidence;
+    return p;
+  };
+  std::vector<SourcePage> pages(6);
+  pages[0].panels = {panel(100, 100, 0.4f), panel(900, 900, 1.0f)};  // 10,000 doubtful
+  pages[1].panels = {panel(200, 100, 0.5f), panel(100, 100, 0.55f)};  // 30,000
+  pages[2].panels = {panel(50, 200, 0.4f)};                           // 10,000
+  pages[3].panels = {panel(5000, 5000, 1.0f)};                        // none
+  pages[4].panels = {panel(300, 100, 0.4f)};                          // 30,000
+  pages[5].panels = {panel(70000, 70000, 0.4f)};                      // beyond 32 bits
+  EXPECT_EQ(largest_doubtful_first(pages, {0, 1, 2, 4, 5}), (std::vector<size_t>{5, 1, 4, 0, 2}));
+  EXPECT_EQ(largest_doubtful_first(pages, {2, 0}), (std::vector<size_t>{2, 0}));
+  EXPECT_TRUE(largest_doubtful_first(pages, {}).empty());
+}
+
 TEST_F(JobsTest, DetectJobSkipsAnUnreadablePage) {
   std::ofstream(dir_ / "junk.png") << "junk";
   auto page = detect_source_page(dir_ / "junk.png", DetectSettings{}, std::nullopt,

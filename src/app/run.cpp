@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <optional>
@@ -123,7 +124,7 @@ RenderSettings make_render_settings(const Args& args, const Device& device, bool
 // Steps of the second round: refine the pages holding a doubtful panel, apply the new panel lists
 // in page order, and report what changed.
 Status refine_pages(std::vector<SourcePage>& pages, const DetectSettings& settings) {
-  const std::vector<size_t> indices = find_doubtful_pages(pages);
+  const std::vector<size_t> indices = largest_doubtful_first(pages, find_doubtful_pages(pages));
   Progress bar = new_bar("Refining", indices.size(), "pages");
   QC_ASSIGN_OR_RETURN(auto results,
                       parallel_map(
@@ -134,6 +135,8 @@ Status refine_pages(std::vector<SourcePage>& pages, const DetectSettings& settin
                           },
                           [&](size_t) { bar.inc(); }, page_admission(pages, indices)));
   bar.finish_and_clear();
+  std::sort(results.begin(), results.end(),
+            [](const RefineOutcome& a, const RefineOutcome& b) { return a.index < b.index; });
   size_t split = 0, pieces = 0, merged = 0, dropped = 0;
   for (auto& [index, result] : results) {
     pages[index].panels = std::move(result.panels);

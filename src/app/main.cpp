@@ -11,6 +11,7 @@
 
 #include "app/args.h"
 #include "app/run.h"
+#include "base/stop_signals.h"
 #include "progress/progress.h"
 
 namespace {
@@ -39,6 +40,8 @@ int report(const std::string& message) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // First, while this is the only thread: every later thread inherits the blocked stop signals.
+  if (const qc::Status watching = qc::watch_stop_signals(); !watching) return report(watching.error().text());
   keep_page_buffers_in_heap();
   auto parsed = qc::parse_args(argc, argv);
   if (const int* status = std::get_if<int>(&parsed)) return *status;

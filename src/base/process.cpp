@@ -8,7 +8,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <mutex>
 #include <new>
 #include <string_view>
 #include <system_error>
@@ -119,6 +121,50 @@ ExitCode exit_code_of(int status) {
   return kSignalBase;
 }
 
+// The children started here and not yet reaped. A child is reaped and taken off the list in one
+// step under the lock, so a stop signal is never sent to a process id the system has given anew.
+struct RunningChildren {
+  std::mutex mutex;
+  std::vector<pid_t> pids;
+  bool stopping = false;  // set once a stop signal is being handled: no new children
+};
+
+// Never destroyed: a stop signal may be handled while the process ends.
+RunningChildren& running_children() {
+  static RunningChildren* const instance = new RunningChildren;
+  return *instance;
+}
+
+void forget_child(RunningChildren& children, pid_t pid) {
+  std::erase(children.pids, pid);
+}
+
+// Waits (or with WNOHANG only looks) until the child has ended, then reaps it. Returns 1 with
+// *status set once reaped, 0 while it runs (WNOHANG), -1 with errno on failure.
+int reap_child(pid_t pid, int options, int* status) {
+  siginfo_t info{};
+  int rc;
+  do {
+    rc = ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT | options);
+  } while (rc < 0 && errno == EINTR);
+  if (rc < 0) return -1;
+  if (info.si_pid == 0) return 0;
+  RunningChildren& children = running_children();
+  std::lock_guard lock(children.mutex);
+  pid_t got;
+  do {
+    got = ::waitpid(pid, status, 0);
+  } while (got < 0 && errno == EINTR);
+  if (got != pid) return -1;
+  forget_child(children, pid);
+  return 1;
+}
+
+bool has_ended(pid_t pid) {
+  siginfo_t info{};
+  return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT | WNOHANG) != 0 || info.si_pid != 0;
+}
+
 // The program looked up in a folder list of our own, as posix_spawnp would do it on PATH.
 Result<std::string> find_on_path(const std::string& program, const std::string& search_path) {
   if (program.find('/') != std::string::npos) return program;
@@ -169,15 +215,16 @@ struct SpawnSetup {
   SpawnSetup() {
     posix_spawn_file_actions_init(&actions);
     posix_spawnattr_init(&attr);
-    // The child starts with no blocked signals and the default SIGPIPE action, whatever this
-    // thread or process had.
+    // The child starts with no blocked signals, whatever this thread had.
     sigset_t none;
     sigemptyset(&none);
     posix_spawnattr_setsigmask(&attr, &none);
-    sigset_t pipe_signal;
-    sigemptyset(&pipe_signal);
-    sigaddset(&pipe_signal, SIGPIPE);
-    posix_spawnattr_setsigdefault(&attr, &pipe_signal);
+    // SIGPIPE and SIGXFSZ may be ignored here; the child gets their usual effect back.
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    sigaddset(&defaults, SIGXFSZ);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   }
   ~SpawnSetup() {
@@ -219,8 +266,7 @@ struct ChildProcess::State {
     if (pid > 0 && !reaped && !abandoned) {
       ::kill(pid, SIGKILL);
       int status = 0;
-      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-      }
+      (void)reap_child(pid, 0, &status);
     }
     if (writer.joinable()) writer.join();
     if (error_reader.joinable()) error_reader.join();
@@ -228,6 +274,11 @@ struct ChildProcess::State {
 
   void abandon() {
     abandoned = true;
+    {
+      RunningChildren& children = running_children();
+      std::lock_guard lock(children.mutex);
+      forget_child(children, pid);
+    }
     if (writer.joinable()) writer.detach();
     if (error_reader.joinable()) error_reader.detach();
   }
@@ -269,14 +320,22 @@ Result<ChildProcess> ChildProcess::start(ProcessSpec spec) {
   char* const* env = spec.extra_env.empty() ? environ : envp.data();
 
   auto state = std::make_unique<State>();
-  const int rc = spec.search_path
-                     ? posix_spawn(&state->pid, resolved.c_str(), &setup.actions, &setup.attr,
-                                   argv.data(), env)
-                     : posix_spawnp(&state->pid, resolved.c_str(), &setup.actions, &setup.attr,
-                                    argv.data(), env);
-  if (rc != 0) {
-    state->pid = -1;
-    return fail_code(rc);
+  {
+    // Held across the start, so that a stop signal either sees the new child or stops its start.
+    RunningChildren& children = running_children();
+    std::lock_guard lock(children.mutex);
+    if (children.stopping) return fail_code(EINTR);
+    children.pids.reserve(children.pids.size() + 1);
+    const int rc = spec.search_path
+                       ? posix_spawn(&state->pid, resolved.c_str(), &setup.actions, &setup.attr,
+                                     argv.data(), env)
+                       : posix_spawnp(&state->pid, resolved.c_str(), &setup.actions, &setup.attr,
+                                      argv.data(), env);
+    if (rc != 0) {
+      state->pid = -1;
+      return fail_code(rc);
+    }
+    children.pids.push_back(state->pid);
   }
   // Only the child may hold its ends, or our readers would never see the end of the stream.
   in.read.reset();
@@ -311,10 +370,7 @@ Result<std::string> ChildProcess::read_output() {
 Result<std::optional<ExitCode>> ChildProcess::poll() {
   if (state_->reaped) return state_->exit_code;
   int status = 0;
-  pid_t got;
-  do {
-    got = ::waitpid(state_->pid, &status, WNOHANG);
-  } while (got < 0 && errno == EINTR);
+  const int got = reap_child(state_->pid, WNOHANG, &status);
   if (got < 0) {
     auto error = fail_errno();
     state_->abandon();
@@ -328,11 +384,7 @@ Result<std::optional<ExitCode>> ChildProcess::poll() {
 Result<ExitCode> ChildProcess::wait() {
   if (state_->reaped) return state_->exit_code;
   int status = 0;
-  pid_t got;
-  do {
-    got = ::waitpid(state_->pid, &status, 0);
-  } while (got < 0 && errno == EINTR);
-  if (got < 0) {
+  if (reap_child(state_->pid, 0, &status) < 0) {
     auto error = fail_errno();
     state_->abandon();
     return error;
@@ -357,6 +409,26 @@ Result<ProcessOutput> run_process(ProcessSpec spec) {
   QC_ASSIGN_OR_RETURN(result.exit_code, child.wait());
   result.error = child.take_error_output();
   return result;
+}
+
+void stop_running_children(int signal, std::chrono::milliseconds grace) {
+  constexpr auto kPollInterval = std::chrono::milliseconds(10);
+  RunningChildren& children = running_children();
+  std::lock_guard lock(children.mutex);
+  children.stopping = true;
+  auto all_ended = [&] {
+    return std::all_of(children.pids.begin(), children.pids.end(), has_ended);
+  };
+  auto wait_for_all = [&] {
+    for (auto waited = std::chrono::milliseconds(0); waited < grace && !all_ended(); waited += kPollInterval)
+      std::this_thread::sleep_for(kPollInterval);
+  };
+  for (pid_t pid : children.pids) ::kill(pid, signal);
+  wait_for_all();
+  for (pid_t pid : children.pids) {
+    if (!has_ended(pid)) ::kill(pid, SIGKILL);
+  }
+  wait_for_all();
 }
 
 }  // namespace qc

@@ -16,6 +16,7 @@
 // they end by themselves once their pipes close.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -81,5 +82,11 @@ struct ProcessOutput {
 // Starts the child, collects its standard output on the calling thread, waits for it, then joins its
 // threads. Fails when it cannot be started, or its output or its state cannot be read.
 Result<ProcessOutput> run_process(ProcessSpec spec);
+
+// For a process that is about to end on a signal: sends `signal` to every child started here that
+// has not been waited for, waits up to `grace` for them to end, kills those still running and waits
+// for them as long again. The children are not reaped (their owners may still wait for them);
+// starting a child fails from now on ("Interrupted system call").
+void stop_running_children(int signal, std::chrono::milliseconds grace);
 
 }  // namespace qc

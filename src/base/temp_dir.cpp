@@ -21,12 +21,16 @@ Result<TempDir> TempDir::create() {
   return TempDir(std::filesystem::path(name));
 }
 
-TempDir::TempDir(TempDir&& other) noexcept : path_(std::move(other.path_)) { other.path_.clear(); }
+TempDir::TempDir(TempDir&& other) noexcept
+    : path_(std::move(other.path_)), guard_(std::move(other.guard_)) {
+  other.path_.clear();
+}
 
 TempDir& TempDir::operator=(TempDir&& other) noexcept {
   if (this != &other) {
     remove();
     path_ = std::move(other.path_);
+    guard_ = std::move(other.guard_);
     other.path_.clear();
   }
   return *this;
@@ -39,6 +43,7 @@ void TempDir::remove() noexcept {
   std::error_code ignored;
   std::filesystem::remove_all(path_, ignored);
   path_.clear();
+  guard_.release();
 }
 
 }  // namespace qc

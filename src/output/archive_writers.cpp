@@ -1,6 +1,5 @@
 #include "output/archive_writers.h"
 
-#include <fcntl.h>
 #include <fmt/format.h>
 #include <unistd.h>
 #include <zip.h>
@@ -11,6 +10,7 @@
 #include <utility>
 
 #include "base/files.h"
+#include "base/replacing_file.h"
 
 namespace qc {
 namespace {
@@ -22,35 +22,6 @@ constexpr zip_uint16_t kDosMidnight = 0;
 // A regular file, rw-r--r--, as Unix external attributes.
 constexpr zip_uint32_t kRegularFile0644 = 0100644u << 16;
 constexpr const char* kArchiveComment = "quillcut";
-
-// Owns a file descriptor.
-class FileHandle {
- public:
-  explicit FileHandle(int fd) : fd_(fd) {}
-  FileHandle(FileHandle&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  FileHandle(const FileHandle&) = delete;
-  FileHandle& operator=(const FileHandle&) = delete;
-  ~FileHandle() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  // Closes now so that a failing close is seen; the handle is empty afterwards.
-  Status close() {
-    const int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0) return fail_errno();
-    return {};
-  }
-
- private:
-  int fd_;
-};
-
-Result<FileHandle> create_file(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return fail_errno();
-  return Result<FileHandle>(std::in_place, fd);
-}
 
 bool write_all(int fd, const uint8_t* data, size_t size) {
   while (size > 0) {
@@ -65,10 +36,9 @@ bool write_all(int fd, const uint8_t* data, size_t size) {
   return true;
 }
 
-// A libzip source that writes straight into a file we created and emptied ourselves. libzip's own
-// file source writes a temporary file and renames it at the end; writing in place instead keeps
-// what was written when the archive fails half way, and never leaves an old archive in place.
-// The archive starts empty, so the reading side has nothing to offer.
+// A libzip source that writes straight into a new, empty file of ours (libzip's own file source
+// would make a temporary file of its own). The archive starts empty, so the reading side has
+// nothing to offer.
 struct ZipError {
   zip_error_t error;
   ZipError() { zip_error_init(&error); }
@@ -136,7 +106,7 @@ zip_int64_t direct_file_command(void* state, void* data, zip_uint64_t length,
     case ZIP_SOURCE_SEEK:
     case ZIP_SOURCE_BEGIN_WRITE:
     case ZIP_SOURCE_COMMIT_WRITE:
-    case ZIP_SOURCE_ROLLBACK_WRITE:  // what was written stays
+    case ZIP_SOURCE_ROLLBACK_WRITE:  // the caller removes the file
     case ZIP_SOURCE_REMOVE:
     case ZIP_SOURCE_FREE:
       return 0;
@@ -213,9 +183,9 @@ Status write_archive(int fd, std::span<const std::vector<uint8_t>> pages) {
 std::string page_file_name(size_t position) { return fmt::format("{:05}.jpg", position); }
 
 Status write_cbz(const std::filesystem::path& path, std::span<const std::vector<uint8_t>> pages) {
-  QC_ASSIGN_OR_RETURN(FileHandle file, create_file(path));
-  QC_TRY(pages.empty() ? write_empty_archive(file.get()) : write_archive(file.get(), pages));
-  return file.close();
+  QC_ASSIGN_OR_RETURN(ReplacingFile file, ReplacingFile::create(path));
+  QC_TRY(pages.empty() ? write_empty_archive(file.fd()) : write_archive(file.fd(), pages));
+  return file.commit();
 }
 
 Status write_image_folder(const std::filesystem::path& folder,

@@ -1,8 +1,9 @@
 // Writers that store the encoded output pages unchanged, one file a page, named "00001.jpg"
 // onward: a CBZ archive (stored ZIP entries) and a plain folder of JPEG files.
 //
-// Both stop at the first error and return it without a context of their own; whatever was written
-// before the error stays on disk.
+// Both stop at the first error and return it without a context of their own. The CBZ is written
+// through a temporary file that replaces the target once complete (base/replacing_file.h), so an
+// earlier file stays as it was after a failure; page files the folder writer wrote stay.
 #pragma once
 
 #include <cstddef>

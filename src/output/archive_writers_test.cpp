@@ -139,26 +139,21 @@ TEST_F(ArchiveWriters, CbzErrorsComeBackUnchanged) {
   EXPECT_THAT(full.error().text(), HasSubstr("No space left on device"));
 }
 
-TEST_F(ArchiveWriters, CbzFailingHalfWayKeepsWhatWasWritten) {
+TEST_F(ArchiveWriters, CbzFailingHalfWayLeavesTheOldFileAsItWas) {
   const auto pages = sample_pages();
-  ASSERT_TRUE(write_cbz(path("whole.cbz"), pages));
-  const auto whole = read_bytes(path("whole.cbz"));
   constexpr size_t kLimit = 1500;  // inside the third page
-  write_text(path("cut.cbz"), std::string(200000, 'x'));
+  const std::string old(1000, 'x');
+  write_text(path("cut.cbz"), old);
   const int status = exit_status_with_file_size_limit(kLimit, [&] {
     const Status result = write_cbz(path("cut.cbz"), pages);
     return !result && result.error().text().find("File too large") != std::string::npos ? 3 : 1;
   });
   EXPECT_EQ(status, 3);
-  // The first two entries are complete; the third entry's header still lacks the sizes and CRC
-  // that are filled in once its data is written.
-  const auto cut = read_bytes(path("cut.cbz"));
-  ASSERT_EQ(cut.size(), kLimit);
-  constexpr size_t kThirdEntry = 2 * (30 + 9) + 1000 + 1;  // two local headers, the first two pages
-  EXPECT_EQ(std::vector<uint8_t>(cut.begin(), cut.begin() + kThirdEntry),
-            std::vector<uint8_t>(whole.begin(), whole.begin() + kThirdEntry));
-  EXPECT_EQ(std::vector<uint8_t>(cut.begin() + kThirdEntry + 30 + 9, cut.end()),
-            std::vector<uint8_t>(pages[2].begin(), pages[2].begin() + (kLimit - kThirdEntry - 30 - 9)));
+  const auto kept = read_bytes(path("cut.cbz"));
+  EXPECT_EQ(std::string(kept.begin(), kept.end()), old);
+  std::vector<fs::path> names;
+  for (const auto& entry : fs::directory_iterator(dir_->path())) names.push_back(entry.path().filename());
+  EXPECT_THAT(names, ElementsAre("cut.cbz"));
 }
 
 TEST_F(ArchiveWriters, FolderKeepsOtherFilesAndReplacesPages) {

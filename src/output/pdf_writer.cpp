@@ -1,6 +1,5 @@
 #include "output/pdf_writer.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "base/replacing_file.h"
 #include "base/unicode.h"
 #include "output/render.h"
 #include "output/text_font.h"
@@ -22,18 +22,17 @@ namespace {
 
 constexpr size_t kWriteBufferSize = 8192;
 
-// Writes all of [data, data + size), retrying after signals. On failure, *written says how much
-// went out.
-Status write_all(int fd, const char* data, size_t size, size_t* written) {
-  *written = 0;
-  while (*written < size) {
-    const ssize_t n = ::write(fd, data + *written, size - *written);
+// Writes all of [data, data + size), retrying after signals.
+Status write_all(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, data, size);
     if (n < 0) {
       if (errno == EINTR) continue;
       return fail_errno();
     }
     if (n == 0) return fail("failed to write whole buffer");
-    *written += static_cast<size_t>(n);
+    data += n;
+    size -= static_cast<size_t>(n);
   }
   return {};
 }
@@ -42,31 +41,9 @@ Status write_all(int fd, const char* data, size_t size, size_t* written) {
 
 CountingWriter::CountingWriter(int fd) : fd_(fd), buffer_(new char[kWriteBufferSize]) {}
 
-CountingWriter::CountingWriter(CountingWriter&& other) noexcept
-    : fd_(other.fd_), buffer_(std::move(other.buffer_)), used_(other.used_), count_(other.count_) {
-  other.fd_ = -1;
-  other.used_ = 0;
-}
-
-CountingWriter::~CountingWriter() {
-  if (fd_ < 0) return;
-  size_t ignored = 0;
-  if (used_ > 0) (void)write_all(fd_, buffer_.get(), used_, &ignored);
-  ::close(fd_);
-}
-
-Result<CountingWriter> CountingWriter::create(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return fail_errno();
-  return CountingWriter(fd);
-}
-
 Status CountingWriter::flush_buffer() {
-  size_t written = 0;
-  Status status = write_all(fd_, buffer_.get(), used_, &written);
-  // Keep what did not go out, so that closing tries it once more.
-  std::memmove(buffer_.get(), buffer_.get() + written, used_ - written);
-  used_ -= written;
+  Status status = write_all(fd_, buffer_.get(), used_);
+  used_ = 0;
   return status;
 }
 
@@ -75,8 +52,7 @@ Status CountingWriter::write(std::string_view bytes) {
     QC_TRY(flush_buffer());
     if (bytes.size() >= kWriteBufferSize) {
       // Large blocks (the page JPEGs) go straight to the file rather than through the buffer.
-      size_t written = 0;
-      QC_TRY(write_all(fd_, bytes.data(), bytes.size(), &written));
+      QC_TRY(write_all(fd_, bytes.data(), bytes.size()));
       count_ += bytes.size();
       return {};
     }
@@ -91,13 +67,7 @@ Status CountingWriter::write(std::span<const uint8_t> bytes) {
   return write(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
-Status CountingWriter::finish() {
-  QC_TRY(flush_buffer());
-  const int fd = fd_;
-  fd_ = -1;
-  if (::close(fd) != 0) return fail_errno();
-  return {};
-}
+Status CountingWriter::finish() { return flush_buffer(); }
 
 // ---- Text --------------------------------------------------------------------------------------
 
@@ -213,7 +183,8 @@ Status write_pdf(const std::filesystem::path& path, std::span<const std::vector<
                  uint32_t ppi, std::string_view title, const std::optional<std::string>& language) {
   // Checked before the file is touched: with no pixels per inch the page has no size in points.
   if (ppi == 0) return fail("the screen's pixels per inch must be at least 1");
-  QC_ASSIGN_OR_RETURN(CountingWriter out, CountingWriter::create(path));
+  QC_ASSIGN_OR_RETURN(ReplacingFile file, ReplacingFile::create(path));
+  CountingWriter out(file.fd());
 
   PageGeometry g;
   g.v = kPointsPerInch / static_cast<float>(ppi);
@@ -240,7 +211,8 @@ Status write_pdf(const std::filesystem::path& path, std::span<const std::vector<
   }
   if (any_words) QC_TRY(write_text_layer_font(out, doc.offsets, font_object));
   QC_TRY(write_xref_and_trailer(doc));
-  return out.finish();
+  QC_TRY(out.finish());
+  return file.commit();
 }
 
 }  // namespace qc

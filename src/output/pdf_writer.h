@@ -22,7 +22,8 @@ namespace qc {
 struct RenderSettings;
 
 // Writes `pages` (JPEG bytes, all settings.width x settings.height, grey or colour as
-// settings.colour says) to `path`, creating or emptying the file. `word_lists[i]` is the text
+// settings.colour says) to `path`, through a temporary file that replaces `path` once complete
+// (base/replacing_file.h): after a failure an earlier file at `path` is as it was. `word_lists[i]` is the text
 // layer of page i; missing or empty lists mean no words. `ppi` gives the page size in points
 // (a ppi of 0 is refused). `language` is the document's language tag, when there is a text layer.
 // Errors of the file come back with the system's message and no context.
@@ -30,24 +31,20 @@ Status write_pdf(const std::filesystem::path& path, std::span<const std::vector<
                  std::span<const std::vector<PlacedWord>> word_lists, const RenderSettings& settings,
                  uint32_t ppi, std::string_view title, const std::optional<std::string>& language);
 
-// A file behind an 8192-byte write buffer that counts every byte it accepts: the count is the
-// offset in the file of the next byte. After a failed write the writer must not be used again;
-// dropping it writes out what the buffer still holds once more, ignoring any error.
+// A file descriptor (owned by the caller) behind an 8192-byte write buffer that counts every byte
+// it accepts: the count is the offset in the file of the next byte. After a failed write the writer
+// must not be used again.
 class CountingWriter {
  public:
-  static Result<CountingWriter> create(const std::filesystem::path& path);
-  CountingWriter(CountingWriter&& other) noexcept;
-  CountingWriter& operator=(CountingWriter&&) = delete;
-  ~CountingWriter();
+  explicit CountingWriter(int fd);
 
   Status write(std::string_view bytes);
   Status write(std::span<const uint8_t> bytes);
-  // Flushes the buffer and closes the file.
+  // Writes out what the buffer holds.
   Status finish();
   uint64_t count() const { return count_; }
 
  private:
-  explicit CountingWriter(int fd);
   Status flush_buffer();
 
   int fd_ = -1;

@@ -401,21 +401,22 @@ TEST_F(PdfWriterTest, WriteErrorIsReturned) {
   EXPECT_EQ(full.error().text(), "No space left on device");
 }
 
-TEST_F(PdfWriterTest, FailureHalfWayLeavesWhatWasWrittenInPlaceOfTheOldFile) {
+TEST_F(PdfWriterTest, FailureHalfWayLeavesTheOldFileAsItWas) {
   // A small file is still in the write buffer when the flush fails; a large page goes straight out.
   for (size_t jpeg_size : {1000u, 20000u}) {
     const std::vector<std::vector<uint8_t>> pages{jpeg_of_size(16, 16, jpeg_size)};
-    ASSERT_TRUE(write_pdf(path("whole.pdf"), pages, {}, screen(16, 16), 72, "x", std::nullopt));
-    const std::string whole = read_file(path("whole.pdf"));
     constexpr size_t kLimit = 600;
-    ASSERT_GT(whole.size(), kLimit);
-    std::ofstream(path("cut.pdf"), std::ios::binary) << std::string(100000, 'o');
+    const std::string old(500, 'o');
+    std::ofstream(path("cut.pdf"), std::ios::binary) << old;
     const int status = exit_status_with_file_size_limit(kLimit, [&] {
       const Status result = write_pdf(path("cut.pdf"), pages, {}, screen(16, 16), 72, "x", std::nullopt);
       return !result && result.error().text() == "File too large" ? 3 : 1;
     });
     EXPECT_EQ(status, 3) << jpeg_size;
-    EXPECT_EQ(read_file(path("cut.pdf")), whole.substr(0, kLimit)) << jpeg_size;
+    EXPECT_EQ(read_file(path("cut.pdf")), old) << jpeg_size;
+    size_t files = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir_->path())) ++files;
+    EXPECT_EQ(files, 1u) << jpeg_size;
   }
 }
 

@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -126,7 +127,7 @@ void make_pdf(const fs::path& pdf) {
 
 // ---- Checks ------------------------------------------------------------------------------------
 
-// Every file and folder below `root` ("tmp" aside) with its contents or link target.
+// Every file and folder below `root` ("tmp" aside) with its size and hash, or its link target.
 std::map<std::string, std::string> snapshot(const fs::path& root) {
   std::map<std::string, std::string> files;
   for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
@@ -140,7 +141,8 @@ std::map<std::string, std::string> snapshot(const fs::path& root) {
     } else if (it->is_directory()) {
       files[relative.string()] = "folder";
     } else {
-      files[relative.string()] = read_text(it->path());
+      const std::string bytes = read_text(it->path());
+      files[relative.string()] = fmt::format("{} bytes, hash {:016x}", bytes.size(), std::hash<std::string>{}(bytes));
     }
   }
   return files;
@@ -322,6 +324,30 @@ std::vector<Case> lost_data_cases() {
        .status = 1,
        .error = "is the input",
        .untouched = true},
+      // A write that fails half way (here: past the file-size limit) keeps the old output whole and
+      // leaves no temporary file.
+      {.name = "FailedCbzWriteKeepsTheOldFile",
+       .set_up =
+           [&](const fs::path& dir) {
+             pages(dir);
+             write_text(dir / "out.cbz", "the previous book");
+           },
+       .args = with_device({"pages", "-f", "cbz", "-o", "out.cbz"}),
+       .status = 1,
+       .error = "File too large",
+       .untouched = true,
+       .file_size_limit = 20000},
+      {.name = "FailedPdfWriteKeepsTheOldFile",
+       .set_up =
+           [&](const fs::path& dir) {
+             pages(dir);
+             write_text(dir / "out.pdf", "the previous book");
+           },
+       .args = with_device({"pages", "--no-ocr", "-o", "out.pdf"}),
+       .status = 1,
+       .error = "File too large",
+       .untouched = true,
+       .file_size_limit = 20000},
       {.name = "OutputNextToTheInputIsFine",
        .set_up = cbz,
        .args = with_device({"same.cbz", "-f", "cbz", "-o", "other.cbz"}),
@@ -615,11 +641,12 @@ TEST_P(HostileTest, Run) {
   }
   if (c.status == 1) {
     // One "error: " line, the last one.
-    const size_t at = run.err.find("error: ");
-    EXPECT_NE(at, std::string::npos) << run.err;
-    EXPECT_EQ(run.err.find("error: ", at + 1), std::string::npos) << run.err;
-    EXPECT_TRUE(at == 0 || run.err[at - 1] == '\n') << run.err;
-    EXPECT_EQ(run.err.find('\n', at), run.err.size() - 1) << run.err;
+    std::vector<std::string> lines;
+    std::istringstream err(run.err);
+    for (std::string line; std::getline(err, line);) lines.push_back(line);
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& line) { return line.starts_with("error: "); }), 1)
+        << run.err;
+    EXPECT_TRUE(!lines.empty() && lines.back().starts_with("error: ") && run.err.ends_with("\n")) << run.err;
   }
   EXPECT_TRUE(fs::is_empty(dir / "tmp")) << "left behind: " << ::testing::PrintToString(names_in(dir / "tmp"));
   if (c.untouched) {

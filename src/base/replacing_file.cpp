@@ -1,0 +1,101 @@
+#include "base/replacing_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <random>
+#include <string>
+#include <system_error>
+
+#include <fmt/format.h>
+
+namespace qc {
+namespace {
+
+constexpr int kNameTries = 100;
+
+std::unexpected<Error> fail_code(int code) {
+  return fail(std::error_code(code, std::generic_category()));
+}
+
+// The file a link leads to; the path itself when it is no link or leads nowhere.
+std::filesystem::path followed(const std::filesystem::path& target) {
+  std::error_code ec;
+  if (!std::filesystem::is_symlink(std::filesystem::symlink_status(target, ec))) return target;
+  std::filesystem::path real = std::filesystem::canonical(target, ec);
+  return ec ? target : real;
+}
+
+// A hidden name next to the target, unlikely to meet another: ".NAME.RANDOM.part".
+std::filesystem::path temporary_name(const std::filesystem::path& target, std::mt19937_64& random) {
+  std::filesystem::path folder = target.parent_path();
+  if (folder.empty()) folder = ".";
+  return folder / fmt::format(".{}.{:012x}.part", target.filename().string(), random() & 0xFFFFFFFFFFFFull);
+}
+
+}  // namespace
+
+Result<ReplacingFile> ReplacingFile::create(const std::filesystem::path& path) {
+  const std::filesystem::path target = followed(path);
+  struct stat info {};
+  const bool exists = ::stat(target.c_str(), &info) == 0;
+  if (exists && S_ISDIR(info.st_mode)) return fail_code(EISDIR);
+  if (exists && !S_ISREG(info.st_mode)) {
+    const int fd = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (fd < 0) return fail_errno();
+    return ReplacingFile(fd, target, {}, {});
+  }
+
+  std::mt19937_64 random(std::random_device{}());
+  for (int attempt = 0; attempt < kNameTries; ++attempt) {
+    std::filesystem::path temp = temporary_name(target, random);
+    RemoveOnStop guard(temp);  // before the file exists, so that no moment leaves it unguarded
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      return fail_errno();
+    }
+    if (exists) (void)::fchmod(fd, info.st_mode & 07777);
+    return ReplacingFile(fd, target, std::move(temp), std::move(guard));
+  }
+  return fail_code(EEXIST);
+}
+
+ReplacingFile::ReplacingFile(ReplacingFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)),
+      target_(std::move(other.target_)),
+      temp_(std::move(other.temp_)),
+      guard_(std::move(other.guard_)) {
+  other.temp_.clear();
+}
+
+ReplacingFile::~ReplacingFile() { discard(); }
+
+void ReplacingFile::discard() noexcept {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  if (!temp_.empty()) ::unlink(temp_.c_str());
+  temp_.clear();
+  guard_.release();
+}
+
+Status ReplacingFile::commit() {
+  const int fd = std::exchange(fd_, -1);
+  if (::close(fd) != 0) {
+    auto error = fail_errno();
+    discard();
+    return error;
+  }
+  if (!temp_.empty() && ::rename(temp_.c_str(), target_.c_str()) != 0) {
+    auto error = fail_errno();
+    discard();
+    return error;
+  }
+  temp_.clear();
+  guard_.release();
+  return {};
+}
+
+}  // namespace qc

@@ -3,11 +3,13 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <optional>
 #include <span>
 #include <string>
+#include <system_error>
 
 #include <fmt/format.h>
 
@@ -31,6 +33,14 @@
 
 namespace qc {
 namespace {
+
+// Standard output may be a pipe whose reader has gone (SIGPIPE is ignored): that ends the run as
+// any other write error does, rather than going on unseen.
+Status flush_output() {
+  errno = 0;
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return {};
+  return fail(std::error_code(errno != 0 ? errno : EIO, std::generic_category()));
+}
 
 constexpr float kMinReadableScale = 0.1f;
 constexpr float kMaxReadableScale = 4.0f;
@@ -75,7 +85,7 @@ Result<std::optional<std::string>> choose_text_layer(const Args& args, bool devi
     std::string reason = language.error().text();
     if (args.lang || device_asked)
       return fail("{}\n(or pass --no-ocr to convert without the dictionary text layer)", reason);
-    std::fflush(stdout);
+    QC_TRY(flush_output());
     std::fprintf(stderr, "warning: %s; continuing without a text layer\n", reason.c_str());
     return std::optional<std::string>{};
   }
@@ -149,8 +159,7 @@ Status refine_pages(std::vector<SourcePage>& pages, const DetectSettings& settin
       "Second round: split %zu panel(s) into %zu, merged %zu fragment(s), dropped %zu sliver(s); "
       "%zu still doubtful\n",
       split, pieces, merged, dropped, count_doubtful_panels(pages));
-  std::fflush(stdout);
-  return {};
+  return flush_output();
 }
 
 Status write_debug_folder(const std::vector<SourcePage>& pages, const std::filesystem::path& folder) {
@@ -227,7 +236,7 @@ Status run(const Args& args) {
   std::string language_text;
   QC_ASSIGN_OR_RETURN(std::optional<std::string> text_code,
                       choose_text_layer(args, chosen.asked, language_text));
-  std::fflush(stdout);
+  QC_TRY(flush_output());
 
   const std::filesystem::path output =
       args.output ? *args.output : make_default_output_path(*args.input, args.format);
@@ -246,7 +255,7 @@ Status run(const Args& args) {
   // Page files of a folder are known only now; nothing has been written yet.
   QC_TRY(refuse_output_over_input(output, *args.input, paths));
   std::printf("Loaded %zu source page(s)\n", paths.size());
-  std::fflush(stdout);
+  QC_TRY(flush_output());
   if (args.debug_dir) {
     std::error_code ec;
     std::filesystem::create_directories(*args.debug_dir, ec);
@@ -280,7 +289,7 @@ Status run(const Args& args) {
   } else {
     std::printf("Detected %zu panel(s) (%zu doubtful)\n", count_panels(pages), doubtful);
   }
-  std::fflush(stdout);
+  QC_TRY(flush_output());
 
   if (!args.no_refine && doubtful > 0) QC_TRY(refine_pages(pages, detect_settings));
   if (args.debug_dir) QC_TRY(write_debug_folder(pages, *args.debug_dir));
@@ -346,7 +355,7 @@ Status run(const Args& args) {
   }
   std::printf("Wrote %zu page(s) to %s in %.1fs\n", encoded.size(), display_path(output).c_str(),
               static_cast<double>(elapsed_seconds(start)));
-  std::fflush(stdout);
+  QC_TRY(flush_output());
   return {};
 }
 

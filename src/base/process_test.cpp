@@ -1,6 +1,11 @@
 #include "base/process.h"
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <chrono>
 
 #include <fstream>
 #include <thread>
@@ -140,6 +145,37 @@ TEST(Process, AChildLeftRunningIsStoppedWhenItsOwnerGoes) {
     EXPECT_FALSE(*poll);
   }
   // Getting here at all means the owner killed the child instead of waiting out the sleep.
+}
+
+// In a process of its own, since stopping also refuses every later start.
+TEST(Process, StoppingPassesTheSignalOnAndKillsAChildThatIgnoresIt) {
+  const pid_t tester = ::fork();
+  if (tester == 0) {
+    auto quiet = [](std::string program, std::vector<std::string> args) {
+      ProcessSpec spec;
+      spec.program = std::move(program);
+      spec.args = std::move(args);
+      spec.output = StreamMode::Null;
+      spec.error = StreamMode::Null;
+      return spec;
+    };
+    auto polite = ChildProcess::start(quiet("sleep", {"30"}));
+    auto stubborn = ChildProcess::start(quiet("sh", {"-c", "trap '' TERM; sleep 3"}));
+    if (!polite || !stubborn) ::_exit(2);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // lets sh set its trap first
+    stop_running_children(SIGTERM, std::chrono::milliseconds(300));
+    const auto polite_end = polite->wait();
+    const auto stubborn_end = stubborn->wait();
+    const bool signalled = polite_end && *polite_end == 128 + SIGTERM;
+    const bool killed = stubborn_end && *stubborn_end == 128 + SIGKILL;
+    auto refused = ChildProcess::start(quiet("true", {}));
+    const bool stopped = !refused && refused.error().text() == "Interrupted system call";
+    ::_exit(signalled && killed && stopped ? 0 : 3);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(tester, &status, 0), tester);
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace

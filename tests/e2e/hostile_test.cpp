@@ -119,10 +119,34 @@ void make_pdf(const fs::path& pdf) {
 }
 
 // A stand-in for an outside tool: a shell script in the row's "bin" folder.
-[[maybe_unused]] void write_tool(const fs::path& dir, const std::string& name, const std::string& script) {
+void write_tool(const fs::path& dir, const std::string& name, const std::string& script) {
   const fs::path path = dir / "bin" / name;
   write_text(path, "#!/bin/sh\n" + script);
   fs::permissions(path, fs::perms::owner_all);
+}
+
+// A "bsdtar" that unpacks generated pages into its output folder ("-xf ARCHIVE -C OUT"), writes
+// the file "tool-started" into the row's folder, and then waits until the file "go" appears there.
+// It notes any of the three stop signals it gets in "tool-stopped".
+void write_waiting_unpacker(const fs::path& dir) {
+  make_pages(dir / "tool-pages", 2);
+  write_tool(dir, "bsdtar",
+             fmt::format("trap 'echo stopped > \"{0}/tool-stopped\"; exit 1' INT TERM HUP\n"
+                         "cp \"{0}/tool-pages/\"*.jpg \"$4/\"\n"
+                         "touch \"{0}/tool-started\"\n"
+                         "while [ ! -e \"{0}/go\" ]; do sleep 0.05; done\n",
+                         dir.string()));
+  write_text(dir / "book.cbr", "stand-in archive");
+}
+
+// Waits for a file a run or a tool will make. Not a timed check: the limit only guards against a
+// run that never gets there.
+bool wait_for_file(const fs::path& path) {
+  for (auto waited = 0ms; waited < 120s; waited += 10ms) {
+    if (fs::exists(path)) return true;
+    std::this_thread::sleep_for(10ms);
+  }
+  return false;
 }
 
 // ---- Checks ------------------------------------------------------------------------------------
@@ -604,11 +628,51 @@ std::vector<Case> hostile_file_cases() {
   };
 }
 
+// ---- Rows: stop signals and a closed standard output ---------------------------------------------
+
+// The signal comes while an outside tool runs and the temporary folder holds the pages it wrote:
+// the tool gets the signal too, nothing is left, and the status is the signal's usual one.
+std::vector<Case> signal_cases() {
+  const std::vector<std::string> args = {"book.cbr", "-f", "cbz", "-o", "out.cbz", "--device", "kobo-clara"};
+  std::vector<Case> cases;
+  for (const auto& [name, signal] : {std::pair{"Int", SIGINT}, std::pair{"Term", SIGTERM}, std::pair{"Hup", SIGHUP}}) {
+    cases.push_back({.name = fmt::format("Sig{}RemovesTheTemporaryFolderAndStopsTheTool", name),
+                     .set_up = write_waiting_unpacker,
+                     .args = args,
+                     .status = 128 + signal,
+                     .check =
+                         [](const fs::path& dir, const Outcome&) {
+                           EXPECT_TRUE(fs::exists(dir / "tool-stopped"));
+                           EXPECT_FALSE(fs::exists(dir / "out.cbz"));
+                         },
+                     .during =
+                         [signal](pid_t pid, const fs::path& dir) {
+                           ASSERT_TRUE(wait_for_file(dir / "tool-started"));
+                           EXPECT_FALSE(fs::is_empty(dir / "tmp"));
+                           ::kill(pid, signal);
+                         }});
+  }
+  // As with "| head -1": the reader goes after the first line, while the run still loads.
+  cases.push_back({.name = "ClosedStandardOutputIsAWriteError",
+                   .set_up = write_waiting_unpacker,
+                   .args = args,
+                   .status = 1,
+                   .error = "error: Broken pipe",
+                   .check = [](const fs::path& dir, const Outcome&) { EXPECT_FALSE(fs::exists(dir / "out.cbz")); },
+                   .stdout_lines = 1,
+                   .during =
+                       [](pid_t, const fs::path& dir) {
+                         ASSERT_TRUE(wait_for_file(dir / "tool-started"));
+                         write_text(dir / "go", "");
+                       }});
+  return cases;
+}
+
 // ---- The table ---------------------------------------------------------------------------------
 
 std::vector<Case> all_cases() {
   std::vector<Case> cases;
-  for (auto part : {lost_data_cases, resource_cases, hostile_file_cases}) {
+  for (auto part : {lost_data_cases, resource_cases, hostile_file_cases, signal_cases}) {
     for (auto& c : part()) cases.push_back(std::move(c));
   }
   return cases;

@@ -4,10 +4,13 @@
 #include <unistd.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstring>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "base/files.h"
 #include "base/replacing_file.h"
@@ -39,6 +42,10 @@ bool write_all(int fd, const uint8_t* data, size_t size) {
 // A libzip source that writes straight into a new, empty file of ours (libzip's own file source
 // would make a temporary file of its own). The archive starts empty, so the reading side has
 // nothing to offer.
+//
+// libzip hands over its bytes in chunks of a few kilobytes and seeks back to finish each entry's
+// header; a buffer of its own collects them into large writes at known offsets, so positions and
+// seeks cost no system call.
 struct ZipError {
   zip_error_t error;
   ZipError() { zip_error_init(&error); }
@@ -47,10 +54,54 @@ struct ZipError {
   ~ZipError() { zip_error_fini(&error); }
 };
 
+constexpr size_t kWriteBufferSize = 1 << 20;
+
+bool pwrite_all(int fd, const uint8_t* data, size_t size, uint64_t offset) {
+  while (size > 0) {
+    const ssize_t written = ::pwrite(fd, data, size, static_cast<off_t>(offset));
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += written;
+    size -= static_cast<size_t>(written);
+    offset += static_cast<uint64_t>(written);
+  }
+  return true;
+}
+
 struct DirectFile {
   int fd;
   ZipError status;
+  std::vector<uint8_t> buffer = std::vector<uint8_t>(kWriteBufferSize);
+  uint64_t buffer_offset = 0;  // where buffer[0] goes in the file
+  size_t buffered = 0;
+  uint64_t position = 0;  // of the next byte written
+  uint64_t size = 0;      // of the file once the buffer is written out
   zip_error_t* error() { return &status.error; }
+
+  bool flush() {
+    if (buffered > 0 && !pwrite_all(fd, buffer.data(), buffered, buffer_offset)) return false;
+    buffered = 0;
+    return true;
+  }
+
+  bool write(const uint8_t* data, size_t length) {
+    if (length >= kWriteBufferSize) {
+      if (!flush() || !pwrite_all(fd, data, length, position)) return false;
+    } else {
+      const bool fits = position >= buffer_offset && position <= buffer_offset + buffered &&
+                        position + length <= buffer_offset + kWriteBufferSize;
+      if (buffered > 0 && !fits && !flush()) return false;
+      if (buffered == 0) buffer_offset = position;
+      const size_t at = static_cast<size_t>(position - buffer_offset);
+      std::memcpy(buffer.data() + at, data, length);
+      buffered = std::max(buffered, at + length);
+    }
+    position += length;
+    size = std::max(size, position);
+    return true;
+  }
 };
 
 zip_int64_t report_errno(DirectFile& file, int zip_code) {
@@ -59,15 +110,10 @@ zip_int64_t report_errno(DirectFile& file, int zip_code) {
 }
 
 zip_int64_t seek_write(DirectFile& file, void* data, zip_uint64_t length) {
-  const off_t here = ::lseek(file.fd, 0, SEEK_CUR);
-  const off_t end = ::lseek(file.fd, 0, SEEK_END);
-  if (here < 0 || end < 0) return report_errno(file, ZIP_ER_SEEK);
-  const zip_int64_t target = zip_source_seek_compute_offset(
-      static_cast<zip_uint64_t>(here), static_cast<zip_uint64_t>(end), data, length, file.error());
+  const zip_int64_t target =
+      zip_source_seek_compute_offset(file.position, file.size, data, length, file.error());
   if (target < 0) return -1;
-  if (::lseek(file.fd, static_cast<off_t>(target), SEEK_SET) < 0) {
-    return report_errno(file, ZIP_ER_SEEK);
-  }
+  file.position = static_cast<uint64_t>(target);
   return 0;
 }
 
@@ -89,23 +135,20 @@ zip_int64_t direct_file_command(void* state, void* data, zip_uint64_t length,
     case ZIP_SOURCE_ERROR:
       return zip_error_to_data(file.error(), data, length);
     case ZIP_SOURCE_WRITE:
-      if (!write_all(file.fd, static_cast<const uint8_t*>(data), length)) {
-        return report_errno(file, ZIP_ER_WRITE);
-      }
+      if (!file.write(static_cast<const uint8_t*>(data), length)) return report_errno(file, ZIP_ER_WRITE);
       return static_cast<zip_int64_t>(length);
     case ZIP_SOURCE_SEEK_WRITE:
       return seek_write(file, data, length);
-    case ZIP_SOURCE_TELL_WRITE: {
-      const off_t here = ::lseek(file.fd, 0, SEEK_CUR);
-      return here < 0 ? report_errno(file, ZIP_ER_TELL) : here;
-    }
+    case ZIP_SOURCE_TELL_WRITE:
+      return static_cast<zip_int64_t>(file.position);
+    case ZIP_SOURCE_COMMIT_WRITE:
+      return file.flush() ? 0 : report_errno(file, ZIP_ER_WRITE);
     case ZIP_SOURCE_READ:
     case ZIP_SOURCE_TELL:
     case ZIP_SOURCE_OPEN:
     case ZIP_SOURCE_CLOSE:
     case ZIP_SOURCE_SEEK:
     case ZIP_SOURCE_BEGIN_WRITE:
-    case ZIP_SOURCE_COMMIT_WRITE:
     case ZIP_SOURCE_ROLLBACK_WRITE:  // the caller removes the file
     case ZIP_SOURCE_REMOVE:
     case ZIP_SOURCE_FREE:

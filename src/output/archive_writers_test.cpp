@@ -120,6 +120,23 @@ TEST_F(ArchiveWriters, CbzIsTheSameEveryRunAndReplacesAnOldFile) {
   EXPECT_EQ(run_command("unzip -tq '" + path("b.cbz").string() + "'").status, 0);
 }
 
+// Pages larger than the write buffer, and many that share it, each come back byte for byte.
+TEST_F(ArchiveWriters, CbzOfLargeAndSmallPagesHoldsEveryByte) {
+  std::vector<std::vector<uint8_t>> pages;
+  for (size_t size : {3u << 20, 10u, 700u << 10, 1u << 20, 500u << 10, 1u, (1u << 20) - 40}) {
+    std::vector<uint8_t> page(size);
+    for (size_t i = 0; i < size; ++i) page[i] = static_cast<uint8_t>(i * 13 + size / 7);
+    pages.push_back(std::move(page));
+  }
+  const fs::path cbz = path("mixed.cbz");
+  ASSERT_TRUE(write_cbz(cbz, pages));
+  EXPECT_EQ(run_command("unzip -tq '" + cbz.string() + "'").status, 0);
+  const fs::path out = path("mixed");
+  fs::create_directories(out);
+  ASSERT_EQ(run_command("bsdtar -xf '" + cbz.string() + "' -C '" + out.string() + "'").status, 0);
+  for (size_t i = 0; i < pages.size(); ++i) EXPECT_EQ(read_bytes(out / page_file_name(i + 1)), pages[i]) << i;
+}
+
 TEST_F(ArchiveWriters, CbzWithoutPagesIsAnEmptyArchiveWithItsComment) {
   ASSERT_TRUE(write_cbz(path("empty.cbz"), {}));
   const Command listing = run_command("bsdtar -tvf '" + path("empty.cbz").string() + "'");

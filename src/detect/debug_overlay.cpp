@@ -7,7 +7,7 @@
 #include <cmath>
 #include <string>
 
-#include "detect/float_cast.h"
+#include "base/float_cast.h"
 
 namespace qc {
 namespace {

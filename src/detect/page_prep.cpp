@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "detect/float_cast.h"
+#include "base/float_cast.h"
 #include "detect/page_masks.h"
 
 namespace qc {

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "detect/float_cast.h"
+#include "base/float_cast.h"
 
 namespace qc {
 namespace {

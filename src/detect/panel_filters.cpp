@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "detect/float_cast.h"
+#include "base/float_cast.h"
 
 namespace qc {
 namespace {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "detect/float_cast.h"
+#include "base/float_cast.h"
 
 namespace qc {
 namespace {

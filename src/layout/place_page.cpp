@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "base/float_cast.h"
 #include "layout/layout.h"
 
 namespace qc {
@@ -10,17 +11,9 @@ namespace {
 
 // Keeps the page factor positive whatever the strips measure.
 constexpr float kMinPageFactor = 0.01f;
-// The largest float below 2^32; anything above saturates.
-constexpr float kLargestPixel = 4294967040.0f;
-
-// A rounded value as an unsigned pixel count: negative gives 0, too large saturates.
-uint32_t to_pixels(float rounded) {
-  if (!(rounded >= 0.0f)) return 0;
-  if (rounded > kLargestPixel) return UINT32_MAX;
-  return static_cast<uint32_t>(rounded);
+uint32_t pixel_size(float size) {
+  return saturating_cast<uint32_t>(std::fmax(std::round(size), 1.0f));
 }
-
-uint32_t pixel_size(float size) { return to_pixels(std::fmax(std::round(size), 1.0f)); }
 
 struct PanelSize {
   float w;
@@ -64,8 +57,8 @@ void place_strip(const LayoutRowCandidate& strip, float strip_height, float y,
     placement.page = strip.page;
     placement.panel = strip.first_panel + i;
     placement.crop = strip.rects[i];
-    placement.dest_x = to_pixels(std::round(x));
-    placement.dest_y = to_pixels(std::round((s_h - static_cast<float>(dh)) * 0.5f + y));
+    placement.dest_x = round_cast<uint32_t>(x);
+    placement.dest_y = round_cast<uint32_t>((s_h - static_cast<float>(dh)) * 0.5f + y);
     placement.dest_w = std::min(frame.settings.width, dw);
     placement.dest_h = std::min(frame.settings.height, dh);
     placement.rotated = strip.rotated;

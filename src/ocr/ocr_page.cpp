@@ -1,10 +1,9 @@
 #include "ocr/ocr_page.h"
 
 #include <algorithm>
-#include <cmath>
 #include <iterator>
-#include <limits>
 
+#include "base/float_cast.h"
 #include "base/unicode.h"
 #include "image/image.h"
 #include "ocr/tesseract_process.h"
@@ -19,13 +18,6 @@ namespace {
 constexpr float kTargetHeight = 2800.0f;
 constexpr float kMaxEnlargement = 3.0f;
 
-uint32_t round_to_u32(float value) {
-  const float rounded = std::round(value);
-  if (!(rounded > 0)) return 0;
-  if (rounded >= 4294967296.0f) return std::numeric_limits<uint32_t>::max();
-  return static_cast<uint32_t>(rounded);
-}
-
 }  // namespace
 
 float ocr_enlargement(uint32_t height) {
@@ -39,8 +31,8 @@ const Image& ocr_working_image(const Image& page, float enlargement, Image& stor
     grey = &storage;
   }
   if (!(enlargement > 1.0f)) return *grey;
-  const uint32_t width = round_to_u32(static_cast<float>(page.width) * enlargement);
-  const uint32_t height = round_to_u32(static_cast<float>(page.height) * enlargement);
+  const uint32_t width = round_cast<uint32_t>(static_cast<float>(page.width) * enlargement);
+  const uint32_t height = round_cast<uint32_t>(static_cast<float>(page.height) * enlargement);
   storage = resize(*grey, width, height, ResizeFilter::CatmullRom);
   return storage;
 }

@@ -2,8 +2,8 @@
 
 #include <charconv>
 #include <cmath>
-#include <limits>
 
+#include "base/float_cast.h"
 #include "base/text.h"
 #include "base/unicode.h"
 
@@ -52,13 +52,6 @@ float parse_number(std::string_view field) {
   return error == std::errc() ? value : 0.0f;
 }
 
-// Truncates toward zero; negative values and NaN give 0, large values saturate.
-uint32_t to_u32(float value) {
-  if (!(value > 0)) return 0;
-  if (value >= 4294967296.0f) return std::numeric_limits<uint32_t>::max();
-  return static_cast<uint32_t>(value);
-}
-
 size_t count_letters(std::string_view text) {
   size_t letters = 0;
   for (char32_t c : decode_utf8_lossy(text)) letters += is_alphabetic(c) ? 1 : 0;
@@ -75,10 +68,10 @@ bool passes_text_filters(float confidence, std::string_view text) {
 
 // Whether the box, clipped to the image, is non-empty and mostly bright.
 bool is_bright_box(const Image& grey, float left, float top, float width, float height) {
-  const uint32_t x0 = to_u32(std::fmax(left, 0.0f));
-  const uint32_t y0 = to_u32(std::fmax(top, 0.0f));
-  const uint32_t x1 = std::min(grey.width, to_u32(left + width));
-  const uint32_t y1 = std::min(grey.height, to_u32(top + height));
+  const uint32_t x0 = saturating_cast<uint32_t>(std::fmax(left, 0.0f));
+  const uint32_t y0 = saturating_cast<uint32_t>(std::fmax(top, 0.0f));
+  const uint32_t x1 = std::min(grey.width, saturating_cast<uint32_t>(left + width));
+  const uint32_t y1 = std::min(grey.height, saturating_cast<uint32_t>(top + height));
   if (!(y0 < y1 && x0 < x1)) return false;
   uint64_t bright = 0;
   for (uint32_t y = y0; y < y1; ++y) {
@@ -106,9 +99,9 @@ std::vector<TsvWord> read_word_table(std::string_view table, const Image& grey) 
     const float height = parse_number(fields[kHeightField]);
     if (!is_bright_box(grey, left, top, width, height)) continue;
     words.push_back(TsvWord{std::string(text), left, top, width, height,
-                            to_u32(parse_number(fields[kBlockField])),
-                            to_u32(parse_number(fields[kParagraphField])),
-                            to_u32(parse_number(fields[kLineField]))});
+                            saturating_cast<uint32_t>(parse_number(fields[kBlockField])),
+                            saturating_cast<uint32_t>(parse_number(fields[kParagraphField])),
+                            saturating_cast<uint32_t>(parse_number(fields[kLineField]))});
   }
   return words;
 }

@@ -6,7 +6,7 @@
 #include <span>
 #include <utility>
 
-#include "detect/float_cast.h"
+#include "base/float_cast.h"
 
 // This file must be compiled without floating-point contraction (see CMakeLists.txt): the line
 // that divides a mask and the scores are defined as separately rounded float operations.

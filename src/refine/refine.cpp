@@ -5,8 +5,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/float_cast.h"
 #include "detect/detect.h"
-#include "detect/float_cast.h"
 #include "detect/page_masks.h"
 #include "detect/reading_order.h"
 

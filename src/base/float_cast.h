@@ -1,4 +1,4 @@
-// Float-to-integer conversions of detection: truncation toward zero unless the name says otherwise,
+// Float-to-integer conversions: truncation toward zero unless the name says otherwise,
 // a value that is not a number giving 0, values out of range saturating at the type's ends.
 #pragma once
 

@@ -10,7 +10,7 @@ namespace {
 
 constexpr float kMinSideShare = 0.03f;       // of the work width/height
 constexpr uint64_t kCoverTenths = 8;         // a larger box covering 8/10 swallows a candidate
-constexpr float kShapeFillLimit = 0.97f;     // hulls filling less of their box keep a shape
+constexpr float kShapeFillLimit = 0.97f;     // cells filling less of their box keep a shape
 constexpr float kNotchedFill = 0.88f;        // own pixels below this share of the hull
 constexpr float kGutterRunShare = 0.02f;     // longest gutter-like run, share of work height
 constexpr size_t kMinGutterRun = 2;
@@ -176,27 +176,42 @@ int64_t panel_pad(uint32_t page_w, uint32_t page_h, float pad_fraction) {
   return round_cast<int64_t>(static_cast<float>(std::min(page_w, page_h)) * pad_fraction);
 }
 
+PixelRect padded_panel_rect(const PageEdges& box, int64_t pad, uint32_t page_w, uint32_t page_h) {
+  const int64_t left = std::max<int64_t>(0, floor_cast<int64_t>(box.left) - pad);
+  const int64_t top = std::max<int64_t>(0, floor_cast<int64_t>(box.top) - pad);
+  const int64_t right = std::min<int64_t>(page_w, ceil_cast<int64_t>(box.right) + pad);
+  const int64_t bottom = std::min<int64_t>(page_h, ceil_cast<int64_t>(box.bottom) + pad);
+  PixelRect rect;
+  rect.x = static_cast<uint32_t>(std::min<int64_t>(left, page_w));
+  rect.y = static_cast<uint32_t>(std::min<int64_t>(top, page_h));
+  rect.w = static_cast<uint32_t>(std::max<int64_t>(0, right - rect.x));
+  rect.h = static_cast<uint32_t>(std::max<int64_t>(0, bottom - rect.y));
+  return rect;
+}
+
+std::optional<ShapeMask> panel_outline(const ByteMask& cells, float origin_x, float origin_y,
+                                       float cell_w, float cell_h) {
+  const float fill = static_cast<float>(cells.set_cells()) /
+                     static_cast<float>(std::max<size_t>(cells.data.size(), 1));
+  if (!(fill < kShapeFillLimit)) return std::nullopt;
+  return shape_mask_from_bytes(cells, origin_x, origin_y, cell_w, cell_h);
+}
+
 void finish_panels(const std::vector<PanelCandidate>& candidates, const FinishContext& page,
                    std::vector<Panel>& out) {
   for (const PanelCandidate& c : candidates) {
-    const int64_t left =
-        std::max<int64_t>(0, floor_cast<int64_t>(static_cast<float>(c.x) * page.sx) - page.pad);
-    const int64_t top =
-        std::max<int64_t>(0, floor_cast<int64_t>(static_cast<float>(c.y) * page.sy) - page.pad);
-    const int64_t right = std::min<int64_t>(
-        page.page_w, ceil_cast<int64_t>(static_cast<float>(c.x + c.w) * page.sx) + page.pad);
-    const int64_t bottom = std::min<int64_t>(
-        page.page_h, ceil_cast<int64_t>(static_cast<float>(c.y + c.h) * page.sy) + page.pad);
+    const float left = static_cast<float>(c.x) * page.sx;
+    const float top = static_cast<float>(c.y) * page.sy;
+    const PageEdges box{left, top, static_cast<float>(c.x + c.w) * page.sx,
+                        static_cast<float>(c.y + c.h) * page.sy};
+    const PixelRect rect = padded_panel_rect(box, page.pad, page.page_w, page.page_h);
     Panel p;
-    p.x = static_cast<uint32_t>(std::min<int64_t>(left, page.page_w));
-    p.y = static_cast<uint32_t>(std::min<int64_t>(top, page.page_h));
-    p.w = static_cast<uint32_t>(std::max<int64_t>(0, right - p.x));
-    p.h = static_cast<uint32_t>(std::max<int64_t>(0, bottom - p.y));
-    const float fill = static_cast<float>(c.hull.set_cells()) /
-                       static_cast<float>(std::max<size_t>(c.hull.data.size(), 1));
-    if (page.settings->outline_allowed && fill < kShapeFillLimit)
-      p.shape = shape_mask_from_bytes(c.hull, static_cast<float>(c.x) * page.sx,
-                                      static_cast<float>(c.y) * page.sy, page.sx, page.sy);
+    p.x = rect.x;
+    p.y = rect.y;
+    p.w = rect.w;
+    p.h = rect.h;
+    if (page.settings->outline_allowed)
+      p.shape = panel_outline(c.hull, left, top, page.sx, page.sy);
     p.flags = panel_doubt_reasons(c, *page.thick_ink, *page.paper_like, page.work_w, page.work_h);
     p.confidence = flags_confidence(p.flags);
     out.push_back(std::move(p));

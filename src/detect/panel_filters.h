@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "detect/detect.h"
@@ -27,6 +28,23 @@ void drop_candidates_inside_larger_box(std::vector<PanelCandidate>& candidates,
 
 // Margin around every panel, in source pixels.
 int64_t panel_pad(uint32_t page_w, uint32_t page_h, float pad_fraction);
+
+// A panel's box in source pixels, before it is padded: edges as fractional page positions.
+struct PageEdges {
+  float left = 0.0f;
+  float top = 0.0f;
+  float right = 0.0f;
+  float bottom = 0.0f;
+};
+
+// The box widened to whole pixels (left and top down, right and bottom up), grown by `pad` on
+// each side and clipped to the page (page_w x page_h).
+PixelRect padded_panel_rect(const PageEdges& box, int64_t pad, uint32_t page_w, uint32_t page_h);
+
+// The outline a panel keeps: its cells placed on the page when they fill less than 97% of their
+// box, none (the panel is its rectangle) when they fill more.
+std::optional<ShapeMask> panel_outline(const ByteMask& cells, float origin_x, float origin_y,
+                                       float cell_w, float cell_h);
 
 // Everything finish_panels needs to know about the page.
 struct FinishContext {

@@ -76,6 +76,11 @@ TEST(Pad, RoundsHalfAwayFromZero) {
   EXPECT_EQ(panel_pad(2000, 1125, 0.004f), 5);
 }
 
+TEST(Pad, WidensABoxToWholePixelsThenPadsAndClips) {
+  EXPECT_EQ(padded_panel_rect({10.2f, 20.7f, 30.1f, 40.0f}, 3, 100, 100), (PixelRect{7, 17, 27, 26}));
+  EXPECT_EQ(padded_panel_rect({2.5f, 1.0f, 99.5f, 50.0f}, 5, 98, 40), (PixelRect{0, 0, 98, 40}));
+}
+
 TEST(FinishPanels, ScalesBackPadsAndClips) {
   const uint32_t w = 960, h = 1200;
   const ByteMask ink(w, h), paper(w, h);

@@ -8,6 +8,7 @@
 #include "base/float_cast.h"
 #include "detect/detect.h"
 #include "detect/page_masks.h"
+#include "detect/panel_filters.h"
 #include "detect/reading_order.h"
 
 namespace qc {
@@ -20,7 +21,6 @@ constexpr int kDarkestInk = 110;           // ...and never lighter than this
 constexpr float kEdgeBandShare = 0.01f;    // of the shorter page side: the sliver test's band
 constexpr uint32_t kSliverElongation = 6;  // longer than this many widths: a sliver
 constexpr float kMergeReachShare = 0.03f;  // of the longer page side: farthest merge gap
-constexpr float kRectangularFill = 0.97f;  // pieces filling less of their box keep a shape
 constexpr float kShapeCovered = 0.5f;
 
 bool any_doubtful(const std::vector<Panel>& panels) {
@@ -132,7 +132,7 @@ struct PageFrame {
 PageFrame page_frame(const Image& page, float pad_fraction) {
   const uint32_t shorter = std::min(page.width, page.height);
   const uint32_t longer = std::max(page.width, page.height);
-  return {page.width, page.height, round_cast<int64_t>(pad_fraction * static_cast<float>(shorter)),
+  return {page.width, page.height, panel_pad(page.width, page.height, pad_fraction),
           saturating_cast<uint32_t>(kEdgeBandShare * static_cast<float>(shorter)),
           kMergeReachShare * static_cast<float>(longer)};
 }
@@ -194,29 +194,21 @@ RefineGrid build_refine_grid(const Image& page) {
 Panel leaf_to_panel(RegionMask leaf, const RefineGrid& grid, uint32_t page_w, uint32_t page_h,
                     int64_t pad) {
   const float inv = 1.0f / grid.scale;
+  const float left = static_cast<float>(leaf.x) * inv;
+  const float top = static_cast<float>(leaf.y) * inv;
+  const PageEdges box{left, top, static_cast<float>(leaf.x + leaf.width) * inv,
+                      static_cast<float>(leaf.y + leaf.height) * inv};
+  const PixelRect rect = padded_panel_rect(box, pad, page_w, page_h);
+  ByteMask cells;
+  cells.data = std::move(leaf.data);
+  cells.width = leaf.width;
+  cells.height = leaf.height;
   Panel panel;
-  const float fill =
-      static_cast<float>(leaf.set_cells()) / static_cast<float>(leaf.width * leaf.height);
-  if (fill < kRectangularFill) {
-    ByteMask cells;
-    cells.data = std::move(leaf.data);
-    cells.width = leaf.width;
-    cells.height = leaf.height;
-    panel.shape = shape_mask_from_bytes(cells, static_cast<float>(leaf.x) * inv,
-                                        static_cast<float>(leaf.y) * inv, inv, inv);
-  }
-  const int64_t left =
-      std::max<int64_t>(saturating_cast<int64_t>(static_cast<float>(leaf.x) * inv) - pad, 0);
-  const int64_t top =
-      std::max<int64_t>(saturating_cast<int64_t>(static_cast<float>(leaf.y) * inv) - pad, 0);
-  const int64_t right = std::min<int64_t>(
-      ceil_cast<int64_t>(static_cast<float>(leaf.x + leaf.width) * inv) + pad, page_w);
-  const int64_t bottom = std::min<int64_t>(
-      ceil_cast<int64_t>(static_cast<float>(leaf.y + leaf.height) * inv) + pad, page_h);
-  panel.x = static_cast<uint32_t>(left);
-  panel.y = static_cast<uint32_t>(top);
-  panel.w = static_cast<uint32_t>(std::max<int64_t>(right - left, 0));
-  panel.h = static_cast<uint32_t>(std::max<int64_t>(bottom - top, 0));
+  panel.shape = panel_outline(cells, left, top, inv, inv);
+  panel.x = rect.x;
+  panel.y = rect.y;
+  panel.w = rect.w;
+  panel.h = rect.h;
   panel.flags = {PanelFlag::RecheckedInSecondRound};
   panel.confidence = 1.0f;
   return panel;

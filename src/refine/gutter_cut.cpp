@@ -201,10 +201,6 @@ void score_positions(std::span<const uint64_t> counts, ScoreScratch& scratch, si
   }
 }
 
-size_t count_ones(const std::vector<uint8_t>& data) {
-  return static_cast<size_t>(std::count(data.begin(), data.end(), uint8_t{1}));
-}
-
 struct Box {
   size_t min_col = SIZE_MAX, min_row = SIZE_MAX, max_col = 0, max_row = 0;
   bool empty() const { return min_col == SIZE_MAX; }
@@ -217,8 +213,6 @@ struct Box {
 };
 
 }  // namespace
-
-size_t RegionMask::set_cells() const { return count_ones(data); }
 
 std::optional<GutterCut> find_best_gutter_cut(const RefineGrid& grid, const RegionMask& mask,
                                               CutOrientation orientation) {

@@ -12,6 +12,8 @@
 #include <optional>
 #include <vector>
 
+#include "detect/panel.h"
+
 namespace qc {
 
 // The page-wide grid, built once per page. Cell (col, row) is element row * width + col.
@@ -23,16 +25,10 @@ struct RefineGrid {
   float scale = 1.0f;  // grid cells per source-page pixel, at most 1
 };
 
-// A rectangle of grid cells, one byte (0 or 1) per cell, rows first. Mask cell (c, r) lies on grid
-// cell (x + c, y + r).
-struct RegionMask {
-  std::vector<uint8_t> data;
+// A rectangle of grid cells, placed on the grid: mask cell (c, r) lies on grid cell (x + c, y + r).
+struct RegionMask : ByteMask {
   size_t x = 0;
   size_t y = 0;
-  size_t width = 0;
-  size_t height = 0;
-
-  size_t set_cells() const;
 };
 
 // Horizontal: a line from the left edge to the right edge at a row, parting top from bottom.

@@ -29,7 +29,7 @@ RefineGrid ink_grid_with_paper(size_t w, size_t h, const CellTest& paper) {
 }
 
 RegionMask full_mask(size_t x, size_t y, size_t w, size_t h) {
-  return RegionMask{std::vector<uint8_t>(w * h, 1), x, y, w, h};
+  return RegionMask{ByteMask(w, h, 1), x, y};
 }
 
 // Swaps columns and rows, so each horizontal case also checks the vertical search.

@@ -147,8 +147,8 @@ void search_panel(Panel panel, const RefineGrid& grid, const PageFrame& frame,
     out.push_back(std::move(panel));
     return;
   }
-  for (RegionMask& leaf : leaves)
-    out.push_back(leaf_to_panel(std::move(leaf), grid, frame.width, frame.height, frame.pad));
+  for (const RegionMask& leaf : leaves)
+    out.push_back(leaf_to_panel(leaf, grid, frame.width, frame.height, frame.pad));
   ++counts.panels_split;
   counts.pieces += leaves.size();
 }
@@ -191,20 +191,16 @@ RefineGrid build_refine_grid(const Image& page) {
   return grid;
 }
 
-Panel leaf_to_panel(RegionMask leaf, const RefineGrid& grid, uint32_t page_w, uint32_t page_h,
-                    int64_t pad) {
+Panel leaf_to_panel(const RegionMask& leaf, const RefineGrid& grid, uint32_t page_w,
+                    uint32_t page_h, int64_t pad) {
   const float inv = 1.0f / grid.scale;
   const float left = static_cast<float>(leaf.x) * inv;
   const float top = static_cast<float>(leaf.y) * inv;
   const PageEdges box{left, top, static_cast<float>(leaf.x + leaf.width) * inv,
                       static_cast<float>(leaf.y + leaf.height) * inv};
   const PixelRect rect = padded_panel_rect(box, pad, page_w, page_h);
-  ByteMask cells;
-  cells.data = std::move(leaf.data);
-  cells.width = leaf.width;
-  cells.height = leaf.height;
   Panel panel;
-  panel.shape = panel_outline(cells, left, top, inv, inv);
+  panel.shape = panel_outline(leaf, left, top, inv, inv);
   panel.x = rect.x;
   panel.y = rect.y;
   panel.w = rect.w;

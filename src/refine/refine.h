@@ -35,7 +35,7 @@ RefineGrid build_refine_grid(const Image& page);
 
 // One piece of a split panel as a panel in source pixels: the leaf's box padded by `pad` and
 // clipped to the page (page_w x page_h), with a shape when its cells fill less than 97% of the box.
-Panel leaf_to_panel(RegionMask leaf, const RefineGrid& grid, uint32_t page_w, uint32_t page_h,
-                    int64_t pad);
+Panel leaf_to_panel(const RegionMask& leaf, const RefineGrid& grid, uint32_t page_w,
+                    uint32_t page_h, int64_t pad);
 
 }  // namespace qc

@@ -208,7 +208,7 @@ TEST(RefinePage, AFragmentMayAbsorbALaterOne) {
 TEST(LeafToPanel, PadsClipsAndKeepsAShapeOnlyForPartlyFilledBoxes) {
   RefineGrid grid;
   grid.scale = 0.5f;
-  RegionMask full{std::vector<uint8_t>(30 * 40, 1), 10, 20, 30, 40};
+  RegionMask full{ByteMask(30, 40, 1), 10, 20};
   Panel p = leaf_to_panel(full, grid, 1000, 1000, 5);
   EXPECT_EQ(rect_of(p), (Rect{15, 35, 70, 90}));
   EXPECT_FALSE(p.shape.has_value());
@@ -216,11 +216,11 @@ TEST(LeafToPanel, PadsClipsAndKeepsAShapeOnlyForPartlyFilledBoxes) {
   EXPECT_EQ(p.confidence, 1.0f);
 
   // Clipped to the page on every side.
-  p = leaf_to_panel(RegionMask{std::vector<uint8_t>(50 * 50, 1), 0, 0, 50, 50}, grid, 98, 97, 5);
+  p = leaf_to_panel(RegionMask{ByteMask(50, 50, 1), 0, 0}, grid, 98, 97, 5);
   EXPECT_EQ(rect_of(p), (Rect{0, 0, 98, 97}));
 
   // 97 of 100 cells is rectangular enough; 96 is not.
-  RegionMask leaf{std::vector<uint8_t>(100, 1), 10, 20, 10, 10};
+  RegionMask leaf{ByteMask(10, 10, 1), 10, 20};
   std::fill_n(leaf.data.begin(), 3, 0);
   EXPECT_FALSE(leaf_to_panel(leaf, grid, 1000, 1000, 0).shape.has_value());
   leaf.data[3] = 0;

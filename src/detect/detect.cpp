@@ -105,24 +105,15 @@ std::vector<Panel> find_panels(const Image& page, const DetectSettings& settings
   if (std::min(w, h) < kMinWorkSide) return whole_page(w0, h0);
   const float sx = size.sx;
   const float sy = size.sy;
-  // A grey page is read in place: no copy of the full-size page.
-  Image converted;
-  if (page.layout != PixelLayout::Grey) converted = to_grey(page);
-  const Image& grey = page.layout == PixelLayout::Grey ? page : converted;
-  Image resized;
-  if (w != w0 || h != h0) {
-    resized = resize(grey, w, h, ResizeFilter::Triangle);
-    converted = Image{};
-  }
-  const Image& work = resized.pixels.empty() ? grey : resized;
+  Image storage;
+  const Image& work = grey_at_size(page, w, h, storage);
 
   const uint8_t paper = paper_level(work);
   const ByteMask thick =
       morph_square(mask_differs_from_background(work, paper, settings.threshold), kThickRadius,
                    false);
   const ByteMask paper_like = mask_near_value(work, paper);
-  resized = Image{};
-  converted = Image{};
+  storage = Image{};
 
   std::vector<PanelCandidate> candidates =
       page_candidates(foreground_mask(thick), w, h, cut_params(w, h, settings.split_coverage));

@@ -42,6 +42,18 @@ WorkSize work_copy_size(uint32_t page_w, uint32_t page_h) {
   return size;
 }
 
+const Image& grey_at_size(const Image& page, uint32_t width, uint32_t height, Image& storage) {
+  const Image* grey = &page;
+  if (page.layout != PixelLayout::Grey) {
+    storage = to_grey(page);
+    grey = &storage;
+  }
+  if (width == page.width && height == page.height) return *grey;
+  // The full-size grey copy, if any, is released as the shrunk one takes its place.
+  storage = resize(*grey, width, height, ResizeFilter::Triangle);
+  return storage;
+}
+
 // Thick ink plus every enclosed non-ink area that is not a gutter.
 ByteMask foreground_mask(const ByteMask& thick) {
   const auto w = static_cast<uint32_t>(thick.width);

@@ -23,6 +23,30 @@ TEST(WorkCopySize, DownscalesTheLongerSideTo1200) {
   }
 }
 
+TEST(GreyAtSize, ReadsAGreyPageInPlaceAndCopiesOnlyWhatItMust) {
+  struct Case {
+    PixelLayout layout;
+    uint32_t w, h;
+    bool in_place;
+  };
+  const Case cases[] = {{PixelLayout::Grey, 60, 40, true},
+                        {PixelLayout::Grey, 30, 20, false},
+                        {PixelLayout::Rgb, 60, 40, false},
+                        {PixelLayout::Rgb, 30, 20, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.w);
+    const Image page = make_image(60, 40, c.layout, 200);
+    Image storage;
+    const Image& grey = grey_at_size(page, c.w, c.h, storage);
+    EXPECT_EQ(&grey == &page, c.in_place);
+    EXPECT_EQ(storage.pixels.empty(), c.in_place);
+    EXPECT_EQ(grey.layout, PixelLayout::Grey);
+    EXPECT_EQ(grey.width, c.w);
+    EXPECT_EQ(grey.height, c.h);
+    EXPECT_EQ(grey.pixels[0], 200);
+  }
+}
+
 TEST(ForegroundMask, EdgeAreasAndThinLongAreasAreGutters) {
   // Ink everywhere on a 1000 x 1000 copy except a clear border ring, a 150 x 10 slot and a
   // 149 x 10 slot: the ring reaches the edge, the first slot is thin and long enough (1500 / 150 =

@@ -8,6 +8,7 @@
 #include "base/float_cast.h"
 #include "detect/detect.h"
 #include "detect/page_masks.h"
+#include "detect/page_prep.h"
 #include "detect/panel_filters.h"
 #include "detect/reading_order.h"
 
@@ -156,22 +157,17 @@ void search_panel(Panel panel, const RefineGrid& grid, const PageFrame& frame,
 }  // namespace
 
 RefineGrid build_refine_grid(const Image& page) {
-  // A grey page is read in place: no copy of the full-size page.
-  Image converted;
-  if (page.layout != PixelLayout::Grey) converted = to_grey(page);
-  const Image& full = page.layout == PixelLayout::Grey ? page : converted;
   const float scale =
       std::min(1.0f, kMaxGridSide / static_cast<float>(std::max(page.width, page.height)));
-  Image resized;
+  uint32_t w = page.width;
+  uint32_t h = page.height;
   if (scale < 1.0f) {
     // A page hundreds of times longer than wide would round its short side to nothing.
-    const uint32_t w =
-        std::max(1u, saturating_cast<uint32_t>(static_cast<float>(page.width) * scale));
-    const uint32_t h =
-        std::max(1u, saturating_cast<uint32_t>(static_cast<float>(page.height) * scale));
-    resized = resize(full, w, h, ResizeFilter::Triangle);
+    w = std::max(1u, saturating_cast<uint32_t>(static_cast<float>(page.width) * scale));
+    h = std::max(1u, saturating_cast<uint32_t>(static_cast<float>(page.height) * scale));
   }
-  const Image& grey = scale < 1.0f ? resized : full;
+  Image storage;
+  const Image& grey = grey_at_size(page, w, h, storage);
   const int paper = paper_level(grey);
   const int darkest = std::min(paper * kInkPercentOfPaper / 100, kDarkestInk);
   RefineGrid grid;

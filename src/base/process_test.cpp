@@ -7,6 +7,7 @@
 #include <csignal>
 #include <chrono>
 
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
@@ -160,9 +161,12 @@ TEST(Process, StoppingPassesTheSignalOnAndKillsAChildThatIgnoresIt) {
       return spec;
     };
     auto polite = ChildProcess::start(quiet("sleep", {"30"}));
-    auto stubborn = ChildProcess::start(quiet("sh", {"-c", "trap '' TERM; sleep 3"}));
+    const std::string ready =
+        (std::filesystem::temp_directory_path() / ("quillcut-trap-" + std::to_string(::getpid()))).string();
+    auto stubborn = ChildProcess::start(quiet("sh", {"-c", "trap '' TERM; touch '" + ready + "'; sleep 3"}));
     if (!polite || !stubborn) ::_exit(2);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // lets sh set its trap first
+    while (!std::filesystem::exists(ready)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::filesystem::remove(ready);
     stop_running_children(SIGTERM, std::chrono::milliseconds(300));
     const auto polite_end = polite->wait();
     const auto stubborn_end = stubborn->wait();

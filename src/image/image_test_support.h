@@ -1,4 +1,4 @@
-// Helpers shared by the image tests: a scratch folder, whole-file I/O, PNM files for ImageMagick.
+// Test support for the image tests only: a scratch folder, whole-file I/O, PNM files for ImageMagick.
 #pragma once
 
 #include <algorithm>

@@ -1,4 +1,4 @@
-// Helpers shared by the tests of the page sources: a fresh folder, files and scripts in it, and
+// Test support for the page-source tests only: a fresh folder, files and scripts in it, and
 // progress handles that draw nowhere or into a list of lines.
 #pragma once
 
@@ -19,8 +19,6 @@
 #include "progress/progress.h"
 
 namespace qc::input_testing {
-
-
 
 inline std::string read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "ocr/stand_in_tool.h"
+#include "ocr/ocr_test_support.h"
 
 namespace qc {
 namespace {

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "ocr/language.h"
-#include "ocr/stand_in_tool.h"
+#include "ocr/ocr_test_support.h"
 
 namespace qc {
 namespace {

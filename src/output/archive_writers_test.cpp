@@ -9,7 +9,7 @@
 #include <iterator>
 
 #include "base/temp_dir.h"
-#include "output/file_size_limit_test.h"
+#include "output/output_test_support.h"
 
 namespace qc {
 namespace {

@@ -15,7 +15,7 @@
 #include <turbojpeg.h>
 
 #include "base/temp_dir.h"
-#include "output/file_size_limit_test.h"
+#include "output/output_test_support.h"
 #include "output/render.h"
 
 namespace qc {

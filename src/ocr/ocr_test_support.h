@@ -1,4 +1,5 @@
-// Test support: a fresh scratch folder and small shell scripts that stand in for Tesseract.
+// Test support for the OCR tests only: a fresh scratch folder and small shell scripts that stand in
+// for Tesseract.
 #pragma once
 
 #include <cstdlib>

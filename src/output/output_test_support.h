@@ -1,4 +1,5 @@
-// Test helper for the writers: running a write in a process whose files cannot grow past a limit.
+// Test support for the writer tests only: running a write in a process whose files cannot grow past
+// a limit.
 #pragma once
 
 #include <sys/resource.h>

@@ -1,0 +1,48 @@
+#include "app/output_path.h"
+
+#include <string_view>
+
+#include "app/last_component.h"
+#include "base/unicode.h"
+
+namespace qc {
+namespace {
+
+std::string_view stem_of(std::string_view name) {
+  const size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return name;
+  return name.substr(0, dot);
+}
+
+std::string_view format_suffix(OutputFormat format) {
+  switch (format) {
+    case OutputFormat::Pdf:
+      return "_quillcut.pdf";
+    case OutputFormat::Cbz:
+      return "_quillcut.cbz";
+    case OutputFormat::Images:
+      break;
+  }
+  return "_quillcut";
+}
+
+}  // namespace
+
+std::optional<std::string> file_stem_text(const std::filesystem::path& path) {
+  const std::string_view name = last_component(path.native()).name;
+  if (name.empty()) return std::nullopt;
+  const std::string_view stem = stem_of(name);
+  if (!is_valid_utf8(stem)) return std::nullopt;
+  return std::string(stem);
+}
+
+std::filesystem::path make_default_output_path(const std::filesystem::path& input,
+                                               OutputFormat format) {
+  const std::string base = file_stem_text(input).value_or("comic");
+  const std::string file_name = base + std::string(format_suffix(format));
+  const auto parent = last_component(input.native()).parent;
+  if (!parent) return std::filesystem::path(".") / file_name;
+  return std::filesystem::path(std::string(*parent)) / file_name;
+}
+
+}  // namespace qc

@@ -11,13 +11,6 @@
 namespace qc {
 namespace {
 
-std::string to_upper_ascii(std::string_view text) {
-  std::string upper(text);
-  for (char& c : upper)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return upper;
-}
-
 constexpr std::array<LanguageRow, 29> kLanguages{{
     {"en", "eng", "English"},
     {"fr", "fra", "French"},
@@ -62,14 +55,6 @@ const LanguageRow* find_language(std::string_view text) {
     return key == r.code || key == r.tesseract || key == to_lower_ascii(r.name);
   });
   return row == kLanguages.end() ? nullptr : &*row;
-}
-
-std::string to_language_tag(std::string_view text) {
-  const LanguageRow* row = find_language(text);
-  const std::string taken = row ? std::string(row->code) : language_key(text);
-  const size_t dash = taken.find('-');
-  if (dash == std::string::npos) return taken;
-  return taken.substr(0, dash) + "-" + to_upper_ascii(std::string_view(taken).substr(dash + 1));
 }
 
 std::vector<std::string> language_menu_entries() {

@@ -1,4 +1,5 @@
-// The terminal question for the language of the lettering.
+#include "ocr/language_prompt.h"
+
 #include <algorithm>
 #include <optional>
 #include <string>

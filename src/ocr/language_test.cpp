@@ -11,6 +11,8 @@
 #include <string>
 
 #include "base/question.h"
+#include "ocr/language_prompt.h"
+#include "ocr/language_tag.h"
 
 namespace qc {
 namespace {

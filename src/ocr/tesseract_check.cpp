@@ -1,4 +1,5 @@
-// The check that Tesseract is installed and has data for every part of a language's code.
+#include "ocr/tesseract_check.h"
+
 #include <fmt/format.h>
 
 #include <algorithm>

@@ -1,8 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "ocr/language.h"
 #include "ocr/ocr_test_support.h"
+#include "ocr/tesseract_check.h"
 
 namespace qc {
 namespace {

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <utility>
 
+#include "layout/place_page.h"
+
 namespace qc {
 namespace {
 

@@ -1,4 +1,5 @@
 #include "layout/layout.h"
+#include "layout/place_page.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

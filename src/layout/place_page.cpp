@@ -1,10 +1,10 @@
-// Placing the strips of one output page: common enlargement, centring, rounding, rtl order.
+#include "layout/place_page.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 
 #include "base/float_cast.h"
-#include "layout/layout.h"
 
 namespace qc {
 namespace {

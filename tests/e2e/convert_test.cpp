@@ -1,8 +1,9 @@
 // Whole conversions through the built binary, checked with the real archive, image and PDF tools.
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -85,11 +86,58 @@ class ConvertTest : public ::testing::Test {
   fs::path dir_;
 };
 
+// Reads a line from the front, piece by piece; once a piece does not match, every later one fails.
+class LineScan {
+ public:
+  explicit LineScan(std::string_view text) : rest_(text) {}
+
+  LineScan& literal(std::string_view word) {
+    ok_ = ok_ && rest_.starts_with(word);
+    if (ok_) rest_.remove_prefix(word.size());
+    return *this;
+  }
+  // One or more of the characters.
+  LineScan& some_of(std::string_view characters) {
+    const size_t length = std::min(rest_.find_first_not_of(characters), rest_.size());
+    ok_ = ok_ && length > 0;
+    if (ok_) rest_.remove_prefix(length);
+    return *this;
+  }
+  LineScan& number(uint32_t& value) {
+    const std::string_view before = rest_;
+    some_of("0123456789");
+    if (ok_) value = static_cast<uint32_t>(std::stoul(std::string(before.substr(0, before.size() - rest_.size()))));
+    return *this;
+  }
+  // Skips to just after the last occurrence of the word.
+  LineScan& past_last(std::string_view word) {
+    const size_t at = rest_.rfind(word);
+    ok_ = ok_ && at != std::string_view::npos;
+    if (ok_) rest_.remove_prefix(at + word.size());
+    return *this;
+  }
+  bool at_end() const { return ok_ && rest_.empty(); }
+  bool ok() const { return ok_; }
+
+ private:
+  std::string_view rest_;
+  bool ok_ = true;
+};
+
+// The count of the "Wrote {} page(s) to {} in {:.1f}s" line, or 0 without one.
 size_t wrote_pages(const std::string& out) {
-  std::smatch m;
-  static const std::regex wrote(R"(Wrote (\d+) page\(s\) to .* in \d+\.\ds\n)");
-  if (!std::regex_search(out, m, wrote)) return 0;
-  return std::stoul(m[1]);
+  for (size_t start = 0, end; (end = out.find('\n', start)) != std::string::npos; start = end + 1) {
+    const std::string_view line = std::string_view(out).substr(start, end - start);
+    const size_t wrote = line.find("Wrote ");
+    if (wrote == std::string_view::npos) continue;
+    uint32_t pages = 0;
+    LineScan scan(line.substr(wrote));
+    scan.literal("Wrote ").number(pages).literal(" page(s) to ");
+    if (scan.past_last(" in ").some_of("0123456789").literal(".").some_of("0123456789").literal("s").at_end()) {
+      return pages;
+    }
+  }
+  return 0;
 }
 
 TEST_F(ConvertTest, CbzBookBecomesAStoredCbzOfScreenSizedPages) {
@@ -178,17 +226,24 @@ TEST_F(ConvertTest, PdfWithoutTextLayerPassesTheCheckers) {
 std::vector<PixelRect> reported_panels(const fs::path& report, size_t number) {
   std::ifstream in(report);
   std::vector<PixelRect> panels;
-  static const std::regex page_line(R"(page (\d+) \(.*\): \d+ panel\(s\))");
-  static const std::regex panel_line(R"(  #\d+ +conf [0-9.]+  (\d+)x(\d+) at (\d+),(\d+).*)");
   size_t page = 0;
-  std::smatch m;
   for (std::string line; std::getline(in, line);) {
-    if (std::regex_match(line, m, page_line)) {
-      page = std::stoul(m[1]);
-    } else if (page == number && std::regex_match(line, m, panel_line)) {
-      panels.push_back({static_cast<uint32_t>(std::stoul(m[3])), static_cast<uint32_t>(std::stoul(m[4])),
-                        static_cast<uint32_t>(std::stoul(m[1])), static_cast<uint32_t>(std::stoul(m[2]))});
+    // "page {n} ({name}): {count} panel(s)"
+    uint32_t page_number = 0;
+    uint32_t count = 0;
+    LineScan page_line(line);
+    page_line.literal("page ").number(page_number).literal(" (");
+    if (page_line.past_last("): ").number(count).literal(" panel(s)").at_end()) {
+      page = page_number;
+      continue;
     }
+    // "  #{k} conf {c}  {w}x{h} at {x},{y}..."
+    PixelRect rect;
+    uint32_t index = 0;
+    LineScan panel_line(line);
+    panel_line.literal("  #").number(index).some_of(" ").literal("conf ").some_of("0123456789.").literal("  ");
+    panel_line.number(rect.w).literal("x").number(rect.h).literal(" at ").number(rect.x).literal(",").number(rect.y);
+    if (page == number && panel_line.ok()) panels.push_back(rect);
   }
   return panels;
 }

@@ -215,24 +215,4 @@ Image rotate_cw(const Image& image) {
   return out;
 }
 
-void overlay(Image& canvas, const Image& image, int64_t x, int64_t y) {
-  const int64_t x0 = std::max<int64_t>(x, 0);
-  const int64_t y0 = std::max<int64_t>(y, 0);
-  const int64_t x1 = std::min<int64_t>(x + int64_t{image.width}, canvas.width);
-  const int64_t y1 = std::min<int64_t>(y + int64_t{image.height}, canvas.height);
-  if (x0 >= x1 || y0 >= y1) return;
-  if (canvas.layout != image.layout) {
-    // Callers are meant to match layouts; converting keeps a slip from corrupting the canvas.
-    if (canvas.layout == PixelLayout::Rgb) return overlay(canvas, to_rgb(image), x, y);
-    if (canvas.layout == PixelLayout::Grey) return overlay(canvas, to_grey(image), x, y);
-    return;
-  }
-  const size_t channels = canvas.channels();
-  const size_t bytes = static_cast<size_t>(x1 - x0) * channels;
-  for (int64_t cy = y0; cy < y1; ++cy) {
-    const uint8_t* src = image.row(static_cast<uint32_t>(cy - y)) + static_cast<size_t>(x0 - x) * channels;
-    std::copy(src, src + bytes, canvas.row(static_cast<uint32_t>(cy)) + static_cast<size_t>(x0) * channels);
-  }
-}
-
 }  // namespace qc

@@ -116,10 +116,6 @@ Image crop(const Image& image, PixelRect rect);
 // Turns the image 90 degrees clockwise.
 Image rotate_cw(const Image& image);
 
-// Copies `image` onto `canvas` with its top-left corner at (x, y), clipped to the canvas.
-// Both should have the same layout; a grey or RGB canvas converts an image of another layout.
-void overlay(Image& canvas, const Image& image, int64_t x, int64_t y);
-
 // Baseline JPEG of a grey or RGB image (other layouts are converted; RGB with 4:2:0 chroma) at
 // quality 30 to 100; another quality is an error. The file is created or replaced; its errors are
 // the system's.

@@ -111,31 +111,5 @@ TEST(Image, TurnClockwiseMovesTheTopRowToTheRightColumn) {
         ASSERT_EQ(t.row(x)[(69 - y) * 3 + c], big.row(y)[x * 3 + c]) << x << "," << y;
 }
 
-TEST(Image, OverlayIsClippedToTheCanvas) {
-  const Image patch = from_rows(2, 2, PixelLayout::Grey, {1, 2, 3, 4});
-  struct Case {
-    int64_t x, y;
-    std::vector<uint8_t> canvas;
-  };
-  const Case cases[] = {
-      {1, 1, {0, 0, 0, 0, 1, 2, 0, 3, 4}},
-      {-1, -1, {4, 0, 0, 0, 0, 0, 0, 0, 0}},
-      {2, 2, {0, 0, 0, 0, 0, 0, 0, 0, 1}},
-      {3, 0, {0, 0, 0, 0, 0, 0, 0, 0, 0}},
-      {0, -5, {0, 0, 0, 0, 0, 0, 0, 0, 0}},
-  };
-  for (const Case& c : cases) {
-    Image canvas = make_image(3, 3, PixelLayout::Grey, 0);
-    overlay(canvas, patch, c.x, c.y);
-    EXPECT_EQ(canvas.pixels, c.canvas) << c.x << "," << c.y;
-  }
-}
-
-TEST(Image, OverlayConvertsAMismatchedLayout) {
-  Image canvas = make_image(1, 1, PixelLayout::Rgb, 255);
-  overlay(canvas, from_rows(1, 1, PixelLayout::Grey, {7}), 0, 0);
-  EXPECT_EQ(canvas.pixels, (std::vector<uint8_t>{7, 7, 7}));
-}
-
 }  // namespace
 }  // namespace qc

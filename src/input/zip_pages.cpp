@@ -20,6 +20,11 @@ namespace fs = std::filesystem;
 namespace qc {
 namespace {
 
+struct ZipImageEntry {
+  zip_uint64_t index = 0;  // position in the archive's directory
+  std::string name;        // as the ZIP reader decodes it, folder parts included
+};
+
 constexpr size_t kCopyChunk = 256 * 1024;
 constexpr std::string_view kMacResourceFolder = "__MACOSX";
 
@@ -134,8 +139,8 @@ Result<std::optional<fs::path>> write_page(zip_t* archive, const ZipImageEntry& 
   return std::optional<fs::path>{std::move(target)};
 }
 
-}  // namespace
-
+// The entry at index when it is a page image: not a folder, not under "__MACOSX", not hidden (its
+// last name part does not start with "."), with an image extension, and readable by the ZIP reader.
 std::optional<ZipImageEntry> zip_image_entry(zip_t* archive, zip_uint64_t index) {
   EntryPtr file(zip_fopen_index(archive, index, 0));
   if (!file) return std::nullopt;
@@ -148,6 +153,8 @@ std::optional<ZipImageEntry> zip_image_entry(zip_t* archive, zip_uint64_t index)
   }
   return ZipImageEntry{index, std::move(name)};
 }
+
+}  // namespace
 
 Result<PageList> extract_zip(const fs::path& input, const fs::path& temp_dir,
                              const Progress& progress, uint64_t max_entry_bytes) {

@@ -19,15 +19,6 @@
 
 namespace qc {
 
-struct ZipImageEntry {
-  zip_uint64_t index = 0;  // position in the archive's directory
-  std::string name;        // as the ZIP reader decodes it, folder parts included
-};
-
-// The entry at index when it is a page image: not a folder, not under "__MACOSX", not hidden (its
-// last name part does not start with "."), with an image extension, and readable by the ZIP reader.
-std::optional<ZipImageEntry> zip_image_entry(zip_t* archive, zip_uint64_t index);
-
 // Unpacks the image entries of input into temp_dir and returns their files in page order. Turns
 // progress into a bar of the page count and advances it by one per entry. An entry of more than
 // max_entry_bytes uncompressed, by its header or by what it inflates to, is no page: it is skipped

@@ -30,7 +30,7 @@ Status write_all(int fd, const char* data, size_t size) {
       if (errno == EINTR) continue;
       return fail_errno();
     }
-    if (n == 0) return fail("failed to write whole buffer");
+    if (n == 0) return fail("could not write all of the data");
     data += n;
     size -= static_cast<size_t>(n);
   }

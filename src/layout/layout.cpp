@@ -74,16 +74,16 @@ std::vector<Row> rows_of(const std::vector<PixelRect>& rects) {
 
 // One panel alone, at the largest scale up to `target` that fits the screen; turned when that is
 // allowed, the panel falls clearly short of `target` upright, and turning gains enough.
-LayoutStrip single_panel_strip(const PixelRect& rect, size_t page, size_t index, float target,
-                               Area avail, bool rotate) {
+LayoutRowCandidate single_panel_strip(const PixelRect& rect, size_t page, size_t index,
+                                      float target, Area avail, bool rotate) {
   const float w = static_cast<float>(rect.w);
   const float h = static_cast<float>(rect.h);
   const float upright = std::fmin(std::fmin(target, avail.w / w), avail.h / h);
   if (rotate && rect.w > rect.h && upright < kTryTurnShare * target) {
     const float turned = std::fmin(std::fmin(target, avail.w / h), avail.h / w);
-    if (turned > kTurnGain * upright) return LayoutStrip{{rect}, page, index, turned, true};
+    if (turned > kTurnGain * upright) return LayoutRowCandidate{{rect}, page, index, turned, true};
   }
-  return LayoutStrip{{rect}, page, index, upright, false};
+  return LayoutRowCandidate{{rect}, page, index, upright, false};
 }
 
 // The common scale of a row of two or more panels side by side.
@@ -100,7 +100,7 @@ float row_scale(std::span<const PixelRect> rects, float target, Area avail, floa
 }
 
 void append_page_strips(const LayoutInputPage& input, size_t page, const LayoutSettings& settings,
-                        Area avail, float gap, std::vector<LayoutStrip>& strips) {
+                        Area avail, float gap, std::vector<LayoutRowCandidate>& strips) {
   const float target = target_factor(settings, input.page_height);
   const std::span<const PixelRect> all(input.rects);
   for (const Row& row : rows_of(input.rects)) {
@@ -109,7 +109,7 @@ void append_page_strips(const LayoutInputPage& input, size_t page, const LayoutS
       const float common = row_scale(members, target, avail, gap);
       if (common >= kRowKeepShare * target) {
         strips.push_back(
-            LayoutStrip{{members.begin(), members.end()}, page, row.first, common, false});
+            LayoutRowCandidate{{members.begin(), members.end()}, page, row.first, common, false});
         continue;
       }
     }
@@ -126,8 +126,8 @@ class Packer {
   Packer(const LayoutSettings& settings, Area avail)
       : settings_(settings), avail_(avail), gap_(static_cast<float>(settings.gap)) {}
 
-  void add(LayoutStrip strip) {
-    const float s_h = strip_extent(strip, gap_).height;
+  void add(LayoutRowCandidate strip) {
+    const float s_h = row_extent(strip, gap_).height;
     if (!current_.empty() && starts_new_page(strip, s_h)) finish();
     used_ = current_.empty() ? s_h : (used_ + gap_) + s_h;
     current_.push_back(std::move(strip));
@@ -139,8 +139,8 @@ class Packer {
   }
 
  private:
-  bool starts_new_page(const LayoutStrip& strip, float s_h) const {
-    const LayoutStrip& last = current_.back();
+  bool starts_new_page(const LayoutRowCandidate& strip, float s_h) const {
+    const LayoutRowCandidate& last = current_.back();
     return strip.rotated || last.rotated || (settings_.page_break && last.page != strip.page) ||
            (used_ + gap_) + s_h > avail_.h;
   }
@@ -155,14 +155,14 @@ class Packer {
   const LayoutSettings& settings_;
   Area avail_;
   float gap_;
-  std::vector<LayoutStrip> current_;
+  std::vector<LayoutRowCandidate> current_;
   float used_ = 0.0f;
   std::vector<OutputPage> pages_;
 };
 
 }  // namespace
 
-StripExtent strip_extent(const LayoutStrip& strip, float gap) {
+StripExtent row_extent(const LayoutRowCandidate& strip, float gap) {
   if (strip.rotated) {
     const PixelRect& rect = strip.rects.front();
     return {static_cast<float>(rect.h) * strip.scale, static_cast<float>(rect.w) * strip.scale};
@@ -182,12 +182,12 @@ std::vector<OutputPage> layout_pages(std::span<const LayoutInputPage> pages,
   const Area avail{available(settings.width, settings.margin),
                    available(settings.height, settings.margin)};
   const float gap = static_cast<float>(settings.gap);
-  std::vector<LayoutStrip> strips;
+  std::vector<LayoutRowCandidate> strips;
   for (size_t page = 0; page < pages.size(); ++page) {
     append_page_strips(pages[page], page, settings, avail, gap, strips);
   }
   Packer packer(settings, avail);
-  for (LayoutStrip& strip : strips) packer.add(std::move(strip));
+  for (LayoutRowCandidate& strip : strips) packer.add(std::move(strip));
   return std::move(packer).take_pages();
 }
 

@@ -35,10 +35,10 @@ struct LayoutInputPage {
   uint32_t page_height = 0;
 };
 
-// A strip: one or more consecutive panels of one source page shown side by side at `scale`
-// (output pixels per source pixel, before the page's common enlargement). A rotated strip holds
-// exactly one panel, turned 90 degrees clockwise.
-struct LayoutStrip {
+// A strip (every strip starts as a row candidate, hence the name): one or more consecutive panels
+// of one source page shown side by side at `scale` (output pixels per source pixel, before the
+// page's common enlargement). A rotated strip holds exactly one panel, turned 90 degrees clockwise.
+struct LayoutRowCandidate {
   std::vector<PixelRect> rects;  // never empty
   size_t page = 0;
   size_t first_panel = 0;
@@ -73,6 +73,6 @@ struct StripExtent {
   float width = 0;
   float height = 0;
 };
-StripExtent strip_extent(const LayoutStrip& strip, float gap);
+StripExtent row_extent(const LayoutRowCandidate& strip, float gap);
 
 }  // namespace qc

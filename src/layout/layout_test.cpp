@@ -228,9 +228,9 @@ TEST(LayoutPages, LargePanelsShrinkInsideTheScreen) {
   EXPECT_EQ(placed, 6u);
 }
 
-LayoutStrip strip(std::vector<PixelRect> rects, float scale, bool rotated = false,
-                  size_t first_panel = 0) {
-  return LayoutStrip{std::move(rects), 3, first_panel, scale, rotated};
+LayoutRowCandidate strip(std::vector<PixelRect> rects, float scale, bool rotated = false,
+                         size_t first_panel = 0) {
+  return LayoutRowCandidate{std::move(rects), 3, first_panel, scale, rotated};
 }
 
 TEST(PlaceOutputPage, TurnedPlacementSwapsTheSize) {

@@ -35,8 +35,8 @@ struct PageFrame {
 };
 
 // Appends the placements of one strip whose top edge is at `y`.
-void place_strip(const LayoutStrip& strip, float strip_height, float y, const PageFrame& frame,
-                 OutputPage& out) {
+void place_strip(const LayoutRowCandidate& strip, float strip_height, float y,
+                 const PageFrame& frame, OutputPage& out) {
   const float s_h = strip_height * frame.factor;
   const float s = strip.scale * frame.factor;
   const size_t n = strip.rects.size();
@@ -69,16 +69,16 @@ void place_strip(const LayoutStrip& strip, float strip_height, float y, const Pa
 
 }  // namespace
 
-OutputPage layout_output_page(std::vector<LayoutStrip> strips, const LayoutSettings& settings,
-                              float avail_w, float avail_h) {
+OutputPage layout_output_page(std::vector<LayoutRowCandidate> strips,
+                              const LayoutSettings& settings, float avail_w, float avail_h) {
   const float gap = static_cast<float>(settings.gap);
   const float margin = static_cast<float>(settings.margin);
   std::vector<StripExtent> extents;
   extents.reserve(strips.size());
   float max_w = 0.0f;
   float sum_h = 0.0f;
-  for (const LayoutStrip& strip : strips) {
-    extents.push_back(strip_extent(strip, gap));
+  for (const LayoutRowCandidate& strip : strips) {
+    extents.push_back(row_extent(strip, gap));
     max_w = std::fmax(max_w, extents.back().width);
     sum_h += extents.back().height;
   }

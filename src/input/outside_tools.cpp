@@ -1,5 +1,8 @@
 #include "input/outside_tools.h"
 
+#include <sched.h>
+
+#include <algorithm>
 #include <chrono>
 #include <system_error>
 #include <thread>
@@ -68,37 +71,107 @@ std::optional<uint64_t> pdfinfo_pages(std::string_view output) {
   return std::nullopt;
 }
 
-// Runs the tool as run_tool does, but tells a tool that could not be started (nothing, with the
-// reason in start_error) apart from one whose state could not be read (an error).
-Result<std::optional<ToolResult>> try_tool(const Command& command, const fs::path& out_dir,
-                                           std::optional<uint64_t> total, const Progress& progress,
-                                           const ToolSearch& search,
-                                           std::optional<Error>* start_error = nullptr) {
+// Runs the tools together as run_tool runs one, but tells a tool that could not be started
+// (nothing, with the reason in start_error) apart from one whose state could not be read (an
+// error). The first tool to end with a code other than 0 gives the result, and the others are
+// stopped (a ChildProcess that goes away kills its child); when every tool succeeds the result is
+// exit code 0 with the last one's standard error.
+Result<std::optional<ToolResult>> try_tools(const std::vector<Command>& commands,
+                                            const fs::path& out_dir,
+                                            std::optional<uint64_t> total,
+                                            const Progress& progress, const ToolSearch& search,
+                                            std::optional<Error>* start_error = nullptr) {
   if (total) to_bar(progress, *total);
-  ProcessSpec spec;
-  spec.program = command.program;
-  spec.args = command.args;
-  spec.search_path = search;
-  spec.input = StreamMode::Inherit;
-  spec.output = StreamMode::Null;
-  spec.error = StreamMode::Pipe;
-  auto child = ChildProcess::start(std::move(spec));
-  if (!child) {
-    if (start_error != nullptr) *start_error = std::move(child.error());
-    return std::nullopt;
+  std::vector<std::optional<ChildProcess>> children;
+  for (const Command& command : commands) {
+    ProcessSpec spec;
+    spec.program = command.program;
+    spec.args = command.args;
+    spec.search_path = search;
+    spec.input = StreamMode::Inherit;
+    spec.output = StreamMode::Null;
+    spec.error = StreamMode::Pipe;
+    auto child = ChildProcess::start(std::move(spec));
+    if (!child) {
+      if (start_error != nullptr) *start_error = std::move(child.error());
+      return std::nullopt;
+    }
+    children.emplace_back(std::move(*child));
   }
-  for (;;) {
-    QC_ASSIGN_OR_RETURN(std::optional<ExitCode> ended, child->poll());
-    if (ended) {
+  ToolResult result;
+  for (size_t running = children.size();;) {
+    for (auto& child : children) {
+      if (!child) continue;
+      QC_ASSIGN_OR_RETURN(std::optional<ExitCode> ended, child->poll());
+      if (!ended) continue;
       std::string text = child->take_error_output();
       if (!is_valid_utf8(text)) text.clear();
-      return ToolResult{static_cast<uint32_t>(*ended), std::move(text)};
+      result = ToolResult{static_cast<uint32_t>(*ended), std::move(text)};
+      child.reset();
+      --running;
+      if (result.exit_code != 0 || running == 0) return result;
     }
     const uint64_t written = count_files_below(out_dir);
     progress.set_position(written);
     if (!total) progress.set_message(fmt::format("{} page(s)", written));
     std::this_thread::sleep_for(kPollInterval);
   }
+}
+
+Result<std::optional<ToolResult>> try_tool(const Command& command, const fs::path& out_dir,
+                                           std::optional<uint64_t> total, const Progress& progress,
+                                           const ToolSearch& search,
+                                           std::optional<Error>* start_error = nullptr) {
+  return try_tools({command}, out_dir, total, progress, search, start_error);
+}
+
+// How many CPUs this process may run on.
+uint64_t usable_cpu_count() {
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof(set), &set) == 0) return std::max(1, CPU_COUNT(&set));
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
+struct PageRange {
+  uint64_t first;
+  uint64_t last;
+};
+
+// Pages 1 to `count` in at most `parts` runs of consecutive pages, as even as they come, in order.
+std::vector<PageRange> split_pages(uint64_t count, uint64_t parts) {
+  parts = std::min(parts, count);
+  std::vector<PageRange> ranges;
+  uint64_t first = 1;
+  for (uint64_t i = 0; i < parts; ++i) {
+    const uint64_t length = count / parts + (i < count % parts ? 1 : 0);
+    ranges.push_back({first, first + length - 1});
+    first += length;
+  }
+  return ranges;
+}
+
+// A rasteriser's command once for the whole PDF, or, when the page count is known and more than one
+// CPU is free, once per run of pages so that the runs draw together. Both tools name a file by its
+// page number (pdftoppm pads it to the digits of the document's page count), so the runs write
+// the same files as the one command would.
+template <class WithRange>
+std::vector<Command> rasterise_commands(const Command& whole, std::optional<uint64_t> total,
+                                        WithRange&& with_range) {
+  if (!total || *total < 2) return {whole};
+  const std::vector<PageRange> ranges = split_pages(*total, usable_cpu_count());
+  if (ranges.size() < 2) return {whole};
+  std::vector<Command> commands;
+  for (const PageRange& range : ranges) commands.push_back(with_range(whole, range));
+  return commands;
+}
+
+// Removes everything a failed rasteriser wrote, so that no page of it can slip into the next try.
+Status empty_folder(const fs::path& out, const Progress& progress) {
+  std::error_code ignored;
+  fs::remove_all(out, ignored);
+  QC_TRY(make_folder(out));
+  progress.set_position(0);
+  return {};
 }
 
 bool succeeded(const std::optional<ToolResult>& result) { return result && result->exit_code == 0; }
@@ -133,16 +206,27 @@ Result<PageList> rasterize_pdf(const fs::path& pdf, const fs::path& temp_dir, ui
   const std::string dpi = std::to_string(pdf_dpi);
   const std::string input = tool_argument(pdf);
   const Command mutool{"mutool", {"draw", "-q", "-r", dpi, "-o", (out / "p%05d.png").string(), input}};
-  QC_ASSIGN_OR_RETURN(auto drawn, try_tool(mutool, out, total, progress, search));
+  const auto mutool_runs = rasterise_commands(mutool, total, [](Command command, PageRange range) {
+    command.args.push_back(fmt::format("{}-{}", range.first, range.last));
+    return command;
+  });
+  QC_ASSIGN_OR_RETURN(auto drawn, try_tools(mutool_runs, out, total, progress, search));
   if (succeeded(drawn)) return collect_folder_images(out, FolderLinks::StayInside);
 
-  // The fallback starts from nothing, so no page of the failed attempt can slip in.
-  std::error_code ignored;
-  fs::remove_all(out, ignored);
-  QC_TRY(make_folder(out));
-  progress.set_position(0);
+  QC_TRY(empty_folder(out, progress));
   const Command pdftoppm{"pdftoppm", {"-r", dpi, "-png", input, (out / "p").string()}};
-  QC_ASSIGN_OR_RETURN(auto fallback, try_tool(pdftoppm, out, total, progress, search));
+  const auto pdftoppm_runs = rasterise_commands(pdftoppm, total, [](Command command, PageRange range) {
+    const auto at = command.args.begin() + 3;  // after "-png"
+    command.args.insert(at, {"-f", std::to_string(range.first), "-l", std::to_string(range.last)});
+    return command;
+  });
+  QC_ASSIGN_OR_RETURN(auto fallback, try_tools(pdftoppm_runs, out, total, progress, search));
+  if (fallback && fallback->exit_code != 0 && pdftoppm_runs.size() > 1) {
+    // A page count that does not match the document makes a run fail; the whole PDF in one
+    // command has the last word.
+    QC_TRY(empty_folder(out, progress));
+    QC_ASSIGN_OR_RETURN(fallback, try_tool(pdftoppm, out, total, progress, search));
+  }
   if (!fallback) return fail("PDF input needs `mutool` (MuPDF) or `pdftoppm` (Poppler) on PATH");
   if (fallback->exit_code != 0) return fail("pdftoppm failed: {}", fallback->stderr_text);
   return collect_folder_images(out, FolderLinks::StayInside);

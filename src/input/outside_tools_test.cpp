@@ -1,5 +1,12 @@
 #include "input/outside_tools.h"
 
+#include <sched.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <map>
+#include <sstream>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -17,8 +24,34 @@ using input_testing::write_script;
 using ::testing::Contains;
 using ::testing::HasSubstr;
 
-// Page content for `mutool create`: a blank page of 60 x 80 points with one filled square.
-constexpr std::string_view kPageContent = "%%MediaBox 0 0 60 80\n0 0 1 rg 10 10 20 20 re f\n";
+// Page content for `mutool create`: a blank page of 60 x 80 points with one filled square, placed by
+// the page's number so that every page looks different.
+std::string page_content(int page) {
+  return "%%MediaBox 0 0 60 80\n0 0 1 rg 10 " + std::to_string(5 + page * 3) + " 20 20 re f\n";
+}
+
+// Lets this thread (and the tools it starts) run on only the first `count` of its CPUs, for as
+// long as the object lives.
+class CpuLimit {
+ public:
+  explicit CpuLimit(int count) {
+    sched_getaffinity(0, sizeof(saved_), &saved_);
+    cpu_set_t limited;
+    CPU_ZERO(&limited);
+    for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < count; ++cpu)
+      if (CPU_ISSET(cpu, &saved_)) CPU_SET(cpu, &limited), ++taken;
+    sched_setaffinity(0, sizeof(limited), &limited);
+  }
+  ~CpuLimit() { sched_setaffinity(0, sizeof(saved_), &saved_); }
+  static int available() {
+    cpu_set_t set;
+    sched_getaffinity(0, sizeof(set), &set);
+    return CPU_COUNT(&set);
+  }
+
+ private:
+  cpu_set_t saved_;
+};
 
 class OutsideTools : public InputTest {
  protected:
@@ -55,11 +88,35 @@ class OutsideTools : public InputTest {
     std::vector<std::string> args{"create", "-o", (root() / "book.pdf").string()};
     for (int i = 0; i < pages; ++i) {
       const auto content = root() / ("page" + std::to_string(i) + ".txt");
-      write_file(content, kPageContent);
+      write_file(content, page_content(i));
       args.push_back(content.string());
     }
     run_ok("mutool", args);
     return root() / "book.pdf";
+  }
+
+  // A stand-in that notes its arguments in root()/"NAME.log" (one line a run), then runs the real
+  // tool, unless `script` (run first) ends it.
+  void wrap_tool(const std::string& name, const std::string& script = "") {
+    write_script(bin_ / name, "echo \"$*\" >> \"" + (root() / (name + ".log")).string() + "\"\n" +
+                                  script + "\nexec /usr/bin/" + name + " \"$@\"");
+  }
+
+  // The lines of a wrapped tool's log that start with `prefix`, sorted.
+  std::vector<std::string> log_of(const std::string& name, const std::string& prefix = "") {
+    std::vector<std::string> lines;
+    std::istringstream in(input_testing::read_file(root() / (name + ".log")));
+    for (std::string line; std::getline(in, line);)
+      if (line.starts_with(prefix)) lines.push_back(line);
+    std::sort(lines.begin(), lines.end());
+    return lines;
+  }
+
+  // Every page file by name with its bytes.
+  std::map<std::string, std::string> contents_of(const PageList& pages) {
+    std::map<std::string, std::string> files;
+    for (const auto& page : pages) files[page.filename().string()] = input_testing::read_file(page);
+    return files;
   }
 
   std::vector<std::string> names_of(const PageList& pages) {
@@ -243,6 +300,86 @@ TEST_F(OutsideTools, FallsBackToPdftoppmInAnEmptiedFolder) {
   auto pages = rasterize_pdf(pdf, temp_, 30, loading_spinner(), only({"pdftoppm", "pdfinfo"}));
   ASSERT_TRUE(pages) << pages.error().text();
   EXPECT_EQ(names_of(*pages), (std::vector<std::string>{"p-1.png", "p-2.png"}));
+}
+
+TEST_F(OutsideTools, RasterisesRunsOfPagesTogetherIntoTheSameFiles) {
+  if (CpuLimit::available() < 3) GTEST_SKIP() << "needs three CPUs";
+  const auto pdf = make_pdf(7);
+  wrap_tool("mutool");
+  const ToolSearch search = only({"pdfinfo"});
+  std::map<std::string, std::string> alone, together;
+  {
+    const CpuLimit one(1);
+    auto pages = rasterize_pdf(pdf, temp_, 30, loading_spinner(), search);
+    ASSERT_TRUE(pages) << pages.error().text();
+    alone = contents_of(*pages);
+  }
+  const auto draw = "draw -q -r 30 -o " + (temp_ / "pdf" / "p%05d.png").string() + " " + pdf.string();
+  EXPECT_EQ(log_of("mutool", "draw"), (std::vector<std::string>{draw}));
+  fs::remove_all(temp_ / "pdf");
+  fs::remove(root() / "mutool.log");
+  {
+    const CpuLimit three(3);
+    const Progress progress = loading_spinner();
+    auto pages = rasterize_pdf(pdf, temp_, 30, progress, search);
+    ASSERT_TRUE(pages) << pages.error().text();
+    together = contents_of(*pages);
+    EXPECT_EQ(progress.length(), 7u);
+  }
+  EXPECT_EQ(log_of("mutool", "draw"),
+            (std::vector<std::string>{draw + " 1-3", draw + " 4-5", draw + " 6-7"}));
+  ASSERT_EQ(alone.size(), 7u);
+  EXPECT_EQ(alone.rbegin()->first, "p00007.png");
+  EXPECT_NE(alone.begin()->second, alone.rbegin()->second);
+  EXPECT_EQ(together, alone);
+}
+
+TEST_F(OutsideTools, AFailedRunStopsTheOthersAndPdftoppmDrawsInRuns) {
+  if (CpuLimit::available() < 3) GTEST_SKIP() << "needs three CPUs";
+  const auto pdf = make_pdf(7);
+  const ToolSearch search = only({"pdfinfo"});
+  std::map<std::string, std::string> alone;
+  {
+    const CpuLimit one(1);
+    wrap_tool("pdftoppm");
+    auto pages = rasterize_pdf(pdf, temp_, 30, loading_spinner(), search);
+    ASSERT_TRUE(pages) << pages.error().text();
+    alone = contents_of(*pages);
+  }
+  fs::remove(root() / "pdftoppm.log");
+  // The first run fails at once after writing a stray page; the others would draw for a minute.
+  const fs::path pids = root() / "pids";
+  write_script(bin_ / "mutool", "[ \"$1\" = draw ] || exit 1; echo x > \"$(dirname \"$6\")/p00099.png\"\n"
+                                "[ \"$8\" = 1-3 ] && exit 1\necho $$ >> \"" + pids.string() + "\"; exec sleep 60");
+  const CpuLimit three(3);
+  auto pages = rasterize_pdf(pdf, temp_, 30, loading_spinner(), search);
+  ASSERT_TRUE(pages) << pages.error().text();
+  EXPECT_EQ(contents_of(*pages), alone);
+  EXPECT_EQ(alone.size(), 7u);
+  EXPECT_EQ(alone.begin()->first, "p-1.png");
+  const std::string draw = "-r 30 -png -f ";
+  const std::string rest = pdf.string() + " " + (temp_ / "pdf" / "p").string();
+  EXPECT_EQ(log_of("pdftoppm"), (std::vector<std::string>{draw + "1 -l 3 " + rest, draw + "4 -l 5 " + rest,
+                                                          draw + "6 -l 7 " + rest}));
+  // The runs that were still drawing are gone.
+  std::istringstream started(input_testing::read_file(pids));
+  for (pid_t pid; started >> pid;) EXPECT_NE(kill(pid, 0), 0) << pid;
+}
+
+TEST_F(OutsideTools, PdftoppmRunsThatDoNotFitTheDocumentGiveWayToOneCommand) {
+  if (CpuLimit::available() < 4) GTEST_SKIP() << "needs four CPUs";
+  const auto pdf = make_pdf(7);
+  // A page count larger than the document's: the last run asks for pages that are not there.
+  write_script(bin_ / "pdfinfo", "echo 'Pages: 12'");
+  wrap_tool("pdftoppm");
+  const CpuLimit four(4);
+  auto pages = rasterize_pdf(pdf, temp_, 30, loading_spinner(), bin_.string());
+  ASSERT_TRUE(pages) << pages.error().text();
+  EXPECT_EQ(names_of(*pages).back(), "p-7.png");
+  EXPECT_EQ(pages->size(), 7u);
+  const std::string rest = pdf.string() + " " + (temp_ / "pdf" / "p").string();
+  EXPECT_THAT(log_of("pdftoppm"), Contains("-r 30 -png -f 10 -l 12 " + rest));
+  EXPECT_THAT(log_of("pdftoppm"), Contains("-r 30 -png " + rest));
 }
 
 TEST_F(OutsideTools, APdfNeedsOneOfTheRasterisers) {

@@ -1,5 +1,6 @@
 // JPEG encoding through TurboJPEG; grey PNG encoding through zlib.
 
+#include <cmath>
 #include <memory>
 #include <new>
 
@@ -62,7 +63,10 @@ constexpr uint8_t kPngFilterNone = 0;
 constexpr int kPngDeflateLevel = 1;
 constexpr size_t kMaxChunk = size_t{1} << 30;
 
-Result<std::vector<uint8_t>> encode_grey_png_pixels(const Image& image) {
+constexpr uint8_t kPngUnitMetre = 1;
+constexpr double kMetresPerInch = 0.0254;
+
+Result<std::vector<uint8_t>> encode_grey_png_pixels(const Image& image, float pixels_per_inch) {
   std::vector<uint8_t> out(std::begin(kPngSignature), std::end(kPngSignature));
   size_t chunk = out.size();
   begin_chunk(out, "IHDR");
@@ -70,6 +74,16 @@ Result<std::vector<uint8_t>> encode_grey_png_pixels(const Image& image) {
   put_be32(out, image.height);
   out.insert(out.end(), {8, kPngGrey, 0, 0, 0});
   put_chunk_end(out, chunk);
+  // PNG counts pixels per metre, in whole numbers.
+  const double per_metre = std::round(static_cast<double>(pixels_per_inch) / kMetresPerInch);
+  if (per_metre >= 1.0 && per_metre <= 4294967295.0) {
+    chunk = out.size();
+    begin_chunk(out, "pHYs");
+    put_be32(out, static_cast<uint32_t>(per_metre));
+    put_be32(out, static_cast<uint32_t>(per_metre));
+    out.push_back(kPngUnitMetre);
+    put_chunk_end(out, chunk);
+  }
 
   z_stream z{};
   if (deflateInit2(&z, kPngDeflateLevel, Z_DEFLATED, MAX_WBITS, 8, Z_RLE) != Z_OK)
@@ -121,11 +135,11 @@ Status write_jpeg_file(const Image& image, const std::filesystem::path& path, in
   return write_whole_file(path, bytes);
 }
 
-Result<std::vector<uint8_t>> encode_grey_png(const Image& image) {
-  if (image.layout != PixelLayout::Grey) return encode_grey_png(to_grey(image));
+Result<std::vector<uint8_t>> encode_grey_png(const Image& image, float pixels_per_inch) {
+  if (image.layout != PixelLayout::Grey) return encode_grey_png(to_grey(image), pixels_per_inch);
   if (image.width == 0 || image.height == 0) return fail("cannot encode an empty image");
   try {
-    return encode_grey_png_pixels(image);
+    return encode_grey_png_pixels(image, pixels_per_inch);
   } catch (const std::bad_alloc&) {
     return fail("out of memory");
   }

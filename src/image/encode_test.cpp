@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include <gtest/gtest.h>
@@ -120,6 +122,39 @@ TEST(Encode, GreyPngRoundTripIsExact) {
     ASSERT_EQ(std::system(command.c_str()), 0);
     EXPECT_EQ(testing::read_pnm(dir / "page.pgm").pixels, image.pixels);
   }
+}
+
+TEST(Encode, GreyPngDeclaresAResolutionOnlyWhenGivenOne) {
+  ScratchDir dir;
+  const Image image = gradient(300, 200, PixelLayout::Grey);
+  const std::vector<uint8_t> plain = encode_grey_png(image).value();
+  constexpr size_t kAfterHeader = 8 + 25;  // signature, then the IHDR chunk
+  struct Case {
+    float ppi;
+    uint32_t per_metre;
+    const char* identified;  // what ImageMagick reads back, in whole pixels per inch
+  };
+  for (const Case& c : {Case{300, 11811, "300 300 PixelsPerCentimeter"},
+                        Case{274.8466f, 10821, "275 275 PixelsPerCentimeter"}}) {
+    const std::vector<uint8_t> png = encode_grey_png(image, c.ppi).value();
+    // The same file with one pHYs chunk after the header: 9 bytes of data, both axes alike, in metres.
+    ASSERT_EQ(png.size(), plain.size() + 21);
+    EXPECT_TRUE(std::equal(plain.begin(), plain.begin() + kAfterHeader, png.begin()));
+    EXPECT_TRUE(std::equal(plain.begin() + kAfterHeader, plain.end(), png.begin() + kAfterHeader + 21));
+    const uint8_t m[4] = {static_cast<uint8_t>(c.per_metre >> 24), static_cast<uint8_t>(c.per_metre >> 16),
+                          static_cast<uint8_t>(c.per_metre >> 8), static_cast<uint8_t>(c.per_metre)};
+    const std::vector<uint8_t> chunk(png.begin() + kAfterHeader, png.begin() + kAfterHeader + 17);
+    EXPECT_EQ(chunk, (std::vector<uint8_t>{0, 0, 0, 9, 'p', 'H', 'Y', 's', m[0], m[1], m[2], m[3], m[0], m[1],
+                                           m[2], m[3], 1}));
+    EXPECT_EQ(decode_image(png, "")->pixels, image.pixels);
+    testing::write_bytes(dir / "page.png", png);
+    const std::string command =
+        fmt::format("identify -format '%[fx:round(resolution.x*2.54)] %[fx:round(resolution.y*2.54)] %U' '{}' > '{}'", (dir / "page.png").string(), (dir / "res.txt").string());
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    const std::vector<uint8_t> identified = testing::read_bytes(dir / "res.txt");
+    EXPECT_EQ(std::string(identified.begin(), identified.end()), c.identified);
+  }
+  for (float none : {0.0f, -300.0f, std::nanf("")}) EXPECT_EQ(encode_grey_png(image, none).value(), plain);
 }
 
 TEST(Encode, GreyPngOfAColourImageIsItsGrey) {

@@ -123,7 +123,8 @@ Result<std::vector<uint8_t>> encode_jpeg(const Image& image, int quality);
 Status write_jpeg_file(const Image& image, const std::filesystem::path& path, int quality);
 
 // 8-bit grey PNG of a grey image (another layout is converted first), into memory. Written for
-// speed over size (unfiltered rows, run-length deflate).
-Result<std::vector<uint8_t>> encode_grey_png(const Image& image);
+// speed over size (unfiltered rows, run-length deflate). A positive `pixels_per_inch` is declared
+// in a pHYs chunk (rounded to whole pixels per metre); without one the file declares no resolution.
+Result<std::vector<uint8_t>> encode_grey_png(const Image& image, float pixels_per_inch = 0);
 
 }  // namespace qc

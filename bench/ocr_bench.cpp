@@ -88,7 +88,7 @@ void BM_OwnShareOfAPage(benchmark::State& state) {
       const float enlargement = ocr_enlargement(page.height);
       Image storage;
       const Image& working = ocr_working_image(page, enlargement, storage);
-      const auto png = encode_grey_png(working);
+      const auto png = ocr_png(working);
       const auto prepared = Clock::now();
       const auto run = run_tesseract_process("tesseract", tesseract_ocr_args("eng"), *png, ErrorStream::Discard,
                                              "running tesseract");

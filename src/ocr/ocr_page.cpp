@@ -18,6 +18,14 @@ namespace {
 constexpr float kTargetHeight = 2800.0f;
 constexpr float kMaxEnlargement = 3.0f;
 
+// Tesseract's layout analysis starts from the image's resolution. Without one declared it estimates
+// one from what it finds, and on busy art (hatching, screentone, star fields) the estimate comes
+// out low and the analysis takes up to several times as long, for no more words. One fixed value
+// serves every page: on busy pages it was as fast as the resolution of the page printed at its
+// print height where that is lower, and faster where that is higher, and lettered pages read the
+// same words with either.
+constexpr float kWorkingPixelsPerInch = 300.0f;
+
 }  // namespace
 
 float ocr_enlargement(uint32_t height) {
@@ -35,6 +43,10 @@ const Image& ocr_working_image(const Image& page, float enlargement, Image& stor
   const uint32_t height = round_cast<uint32_t>(static_cast<float>(page.height) * enlargement);
   storage = resize(*grey, width, height, ResizeFilter::CatmullRom);
   return storage;
+}
+
+Result<std::vector<uint8_t>> ocr_png(const Image& working) {
+  return encode_grey_png(working, kWorkingPixelsPerInch);
 }
 
 // Page segmentation mode 11: sparse text in no particular order, as lettering in balloons is.
@@ -65,7 +77,7 @@ Result<std::vector<OcrWord>> run_ocr_page(const Image& image, std::string_view c
   const float enlargement = ocr_enlargement(image.height);
   Image storage;
   const Image& working = ocr_working_image(image, enlargement, storage);
-  QC_ASSIGN_OR_RETURN(const std::vector<uint8_t> png, encode_grey_png(working));
+  QC_ASSIGN_OR_RETURN(const std::vector<uint8_t> png, ocr_png(working));
   QC_ASSIGN_OR_RETURN(const ToolRun run, run_tesseract_process(program, tesseract_ocr_args(code), png,
                                                                ErrorStream::Discard, "running tesseract"));
   if (!run.succeeded) return fail("tesseract failed on a page");

@@ -1,7 +1,7 @@
 // Word recognition of one source page through the outside program `tesseract`.
 //
 // The page goes to Tesseract as a grey PNG through a pipe, enlarged so that it is about 2,800
-// pixels high (at most threefold); the word table that comes back is filtered, hyphenated words
+// pixels high (at most threefold) and declared at 300 pixels per inch; the word table that comes back is filtered, hyphenated words
 // are joined and every word is cleaned up and split for the text layer. Safe to call from several
 // threads at once: each call runs its own Tesseract process, limited to one thread.
 #pragma once
@@ -29,6 +29,8 @@ float ocr_enlargement(uint32_t height);
 // The grey page at that enlargement: `storage`, or the page itself when it is grey already and is
 // not enlarged.
 const Image& ocr_working_image(const Image& page, float enlargement, Image& storage);
+// The PNG handed to Tesseract: the working image in grey, with its resolution declared.
+Result<std::vector<uint8_t>> ocr_png(const Image& working);
 // Tesseract's command line for the language code.
 std::vector<std::string> tesseract_ocr_args(std::string_view code);
 // The words of Tesseract's word table for the working image, in page pixels.

@@ -104,6 +104,8 @@ TEST(RunOcrPage, SendsAnEnlargedGreyPngAndScalesTheBoxesBack) {
   EXPECT_EQ(png_dimension(png, 16), 1500u);
   EXPECT_EQ(png_dimension(png, 20), 2100u);
   EXPECT_EQ(png[25], 0);  // colour type 0: grey
+  // Declared at 300 pixels per inch (11811 a metre) on both axes, right after the header.
+  EXPECT_EQ(png.substr(33, 17), std::string("\0\0\0\x09pHYs\0\0\x2e\x23\0\0\x2e\x23\x01", 17));
 
   // some- and thing share block and paragraph on consecutive lines, so both read "something";
   // and/or is split in two.

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <regex>
 #include <string>
 
 #include <fmt/format.h>
@@ -24,12 +23,12 @@ constexpr double kPointsPerInch = 72.0;
 constexpr double kMostRatio = 2.0;
 constexpr double kSlackPixels = 2.0;
 
-bool quarter_turned(long rotation) {
-  const long turn = ((rotation % 360) + 360) % 360;
+bool quarter_turned(double rotation) {
+  const double turn = std::fmod(std::fmod(rotation, 360.0) + 360.0, 360.0);
   return turn == 90 || turn == 270;
 }
 
-PdfPageSize turned(double width, double height, long rotation) {
+PdfPageSize turned(double width, double height, double rotation) {
   if (quarter_turned(rotation)) std::swap(width, height);
   return {width, height};
 }
@@ -55,48 +54,83 @@ bool near(double actual, double expected) {
   return actual * kMostRatio >= expected && actual <= expected * kMostRatio;
 }
 
+// The line's words between runs of spaces and tabs.
+std::vector<std::string_view> fields(std::string_view line) {
+  std::vector<std::string_view> out;
+  size_t i = 0;
+  while (i < line.size()) {
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+    const size_t start = i;
+    while (i < line.size() && line[i] != ' ' && line[i] != '\t') ++i;
+    if (i > start) out.push_back(line.substr(start, i - start));
+  }
+  return out;
+}
+
+// A finite decimal number such as "-12.5"; nothing for any other text.
+std::optional<double> number(std::string_view text) {
+  double value = 0;
+  const auto [end, error] =
+      std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed);
+  if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(value))
+    return std::nullopt;
+  return value;
+}
+
+// The number in name="..." of one of mutool's XML-like lines.
+std::optional<double> attribute(std::string_view line, std::string_view name) {
+  const std::string key = " " + std::string(name) + "=\"";
+  const size_t at = line.find(key);
+  if (at == std::string_view::npos) return std::nullopt;
+  const size_t start = at + key.size();
+  const size_t stop = line.find('"', start);
+  if (stop == std::string_view::npos) return std::nullopt;
+  return number(line.substr(start, stop - start));
+}
+
 }  // namespace
 
 std::vector<PdfPageSize> parse_pdfinfo_sizes(std::string_view output) {
-  static const std::regex size_line(R"(^Page\s+(\d+) size:\s+([0-9.]+) x ([0-9.]+) pts)");
-  static const std::regex rot_line(R"(^Page\s+(\d+) rot:\s+(-?\d+))");
+  // "Page    1 size:  612 x 792 pts (letter)" and "Page    1 rot:   90", pages in order.
   std::vector<PdfPageSize> sizes;
-  for (std::string_view view : split_lines(output)) {
-    const std::string line(view);
-    std::smatch m;
-    if (std::regex_search(line, m, size_line)) {
-      if (std::stoul(m[1]) != sizes.size() + 1) return {};
-      sizes.push_back({std::stod(m[2]), std::stod(m[3])});
-    } else if (std::regex_search(line, m, rot_line)) {
-      if (std::stoul(m[1]) != sizes.size()) return {};
-      sizes.back() = turned(sizes.back().width, sizes.back().height, std::stol(m[2]));
+  for (std::string_view line : split_lines(output)) {
+    const std::vector<std::string_view> f = fields(line);
+    if (f.size() < 4 || f[0] != "Page") continue;
+    const std::optional<uint64_t> page = parse_decimal(f[1]);
+    if (!page) continue;
+    if (f[2] == "size:" && f.size() >= 7 && f[4] == "x" && f[6] == "pts") {
+      const auto width = number(f[3]), height = number(f[5]);
+      if (*page != sizes.size() + 1 || !width || !height) return {};
+      sizes.push_back({*width, *height});
+    } else if (f[2] == "rot:") {
+      const auto rotation = number(f[3]);
+      if (*page != sizes.size() || sizes.empty() || !rotation) return {};
+      sizes.back() = turned(sizes.back().width, sizes.back().height, *rotation);
     }
   }
   return sizes;
 }
 
 std::vector<PdfPageSize> parse_mutool_sizes(std::string_view output) {
-  static const std::regex box_line(
-      R"re(<(MediaBox|CropBox) l="(-?[0-9.]+)" b="(-?[0-9.]+)" r="(-?[0-9.]+)" t="(-?[0-9.]+)")re");
-  static const std::regex rotate_line(R"re(<Rotate v="(-?\d+)")re");
   struct Page {
     double width = 0, height = 0;
-    long rotation = 0;
+    double rotation = 0;
   };
   std::vector<Page> pages;
-  for (std::string_view view : split_lines(output)) {
-    const std::string line(view);
-    std::smatch m;
+  for (std::string_view line : split_lines(output)) {
     if (line.starts_with("<page ")) {
       pages.emplace_back();
     } else if (pages.empty()) {
       continue;
-    } else if (std::regex_search(line, m, box_line)) {
+    } else if (line.starts_with("<MediaBox ") || line.starts_with("<CropBox ")) {
       // The crop box, when given, comes after the media box and is what is drawn.
-      pages.back().width = std::abs(std::stod(m[4]) - std::stod(m[2]));
-      pages.back().height = std::abs(std::stod(m[5]) - std::stod(m[3]));
-    } else if (std::regex_search(line, m, rotate_line)) {
-      pages.back().rotation = std::stol(m[1]);
+      const auto l = attribute(line, "l"), b = attribute(line, "b");
+      const auto r = attribute(line, "r"), t = attribute(line, "t");
+      if (!l || !b || !r || !t) continue;
+      pages.back().width = std::abs(*r - *l);
+      pages.back().height = std::abs(*t - *b);
+    } else if (line.starts_with("<Rotate ")) {
+      if (const auto v = attribute(line, "v")) pages.back().rotation = *v;
     }
   }
   std::vector<PdfPageSize> sizes;

@@ -69,6 +69,25 @@ TEST(PdfPageCheck, ReadsThePageSizesOfBothTools) {
   EXPECT_EQ(from_mutool[1].height, 592);
 }
 
+TEST(PdfPageCheck, AReportThatDoesNotReadAsPagesInOrderGivesNoSizes) {
+  for (const char* pdfinfo : {
+           "Page    0 rot:   90\n",                                  // a turn before any page
+           "Page    2 size:  612 x 792 pts\n",                       // pages out of order
+           "Page    1 size:  . x 792 pts\n",                         // not a number
+           "Page    1 size:  612 x 1e999 pts\n",                     // not a finite number
+           "Page 99999999999999999999999 size:  612 x 792 pts\n",  // a page number past 64 bits
+       }) {
+    EXPECT_TRUE(parse_pdfinfo_sizes(pdfinfo).empty()) << pdfinfo;
+  }
+  EXPECT_EQ(parse_pdfinfo_sizes("Page    1 size:  612 x 792 pts\nPage    1 rot:   -90\n")[0].width,
+            792);
+  const auto from_mutool = parse_mutool_sizes(
+      "<page pagenum=\"1\">\n<MediaBox l=\"0\" b=\"0\" r=\"x\" t=\"792\" />\n"
+      "<Rotate v=\"99999999999999999999990\" />\n</page>\n");
+  ASSERT_EQ(from_mutool.size(), 1u);
+  EXPECT_EQ(from_mutool[0].width, 0);
+}
+
 TEST(PdfPageCheck, ARasterFarFromItsPageSizeIsImplausible) {
   struct Case {
     PdfPageSize page;

@@ -16,38 +16,16 @@
 #include <system_error>
 #include <thread>
 
+#include "base/unique_fd.h"
+
 extern char** environ;
 
 namespace qc {
 namespace {
 
-// A file descriptor owned by a scope.
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Fd& operator=(Fd&& other) noexcept {
-    if (this != &other) {
-      reset();
-      fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-  }
-  ~Fd() { reset(); }
-  int get() const { return fd_; }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
-};
-
 struct Pipe {
-  Fd read;
-  Fd write;
+  UniqueFd read;
+  UniqueFd write;
 };
 
 std::unexpected<Error> fail_code(int code) {
@@ -57,7 +35,7 @@ std::unexpected<Error> fail_code(int code) {
 Result<Pipe> make_pipe() {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return fail_errno();
-  return Pipe{Fd(fds[0]), Fd(fds[1])};
+  return Pipe{UniqueFd(fds[0]), UniqueFd(fds[1])};
 }
 
 // A pipe for a stream in Pipe mode, two closed ends otherwise.
@@ -71,47 +49,27 @@ Result<Pipe> pipe_for(StreamMode mode) {
 struct StreamText {
   std::string bytes;
   bool complete = false;
-  int error = 0;  // errno of a failed read
+  std::optional<Error> error;  // of a failed read
 };
 
-void read_all(int fd, StreamText& text) {
-  constexpr size_t kChunk = 64 * 1024;
-  char buffer[kChunk];
+void read_to_end(int fd, StreamText& text) {
   try {
-    for (;;) {
-      const ssize_t n = ::read(fd, buffer, kChunk);
-      if (n == 0) {
-        text.complete = true;
-        return;
-      }
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        text.error = errno;
-        return;
-      }
-      text.bytes.append(buffer, static_cast<size_t>(n));
-    }
+    Status read = read_all(fd, text.bytes);
+    text.complete = read.has_value();
+    if (!read) text.error = std::move(read.error());
   } catch (const std::bad_alloc&) {
-    text.error = ENOMEM;  // what was read so far stays
+    text.error = fail_code(ENOMEM).error();  // what was read so far stays
   }
 }
 
 // The writer is the only thread that writes to the pipe; a reader that went away must give it EPIPE
 // rather than end the whole program with SIGPIPE.
-void write_all(Fd fd, const std::string& bytes) {
+void write_input(UniqueFd fd, const std::string& bytes) {
   sigset_t pipe_signal;
   sigemptyset(&pipe_signal);
   sigaddset(&pipe_signal, SIGPIPE);
   pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
-  std::string_view rest = bytes;
-  while (!rest.empty()) {
-    const ssize_t n = ::write(fd.get(), rest.data(), rest.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    rest.remove_prefix(static_cast<size_t>(n));
-  }
+  (void)write_all(fd.get(), bytes);  // a child that stops reading early is no failure of ours
 }
 
 ExitCode exit_code_of(int status) {
@@ -252,7 +210,7 @@ struct ChildProcess::State {
   bool reaped = false;
   bool abandoned = false;
   ExitCode exit_code = 0;
-  Fd output;
+  UniqueFd output;
   std::thread writer;
   std::thread error_reader;
   std::shared_ptr<StreamText> error_text = std::make_shared<StreamText>();
@@ -345,12 +303,12 @@ Result<ChildProcess> ChildProcess::start(ProcessSpec spec) {
   try {
     if (spec.input == StreamMode::Pipe) {
       state->writer = std::thread([fd = std::move(in.write), bytes = std::move(spec.input_bytes)]() mutable {
-        write_all(std::move(fd), bytes);
+        write_input(std::move(fd), bytes);
       });
     }
     if (spec.error == StreamMode::Pipe) {
       state->error_reader = std::thread([fd = std::move(err.read), text = state->error_text] {
-        read_all(fd.get(), *text);
+        read_to_end(fd.get(), *text);
       });
     }
   } catch (const std::system_error& e) {
@@ -361,9 +319,9 @@ Result<ChildProcess> ChildProcess::start(ProcessSpec spec) {
 
 Result<std::string> ChildProcess::read_output() {
   StreamText text;
-  read_all(state_->output.get(), text);
+  read_to_end(state_->output.get(), text);
   state_->output.reset();
-  if (!text.complete) return fail_code(text.error);
+  if (!text.complete) return std::unexpected(std::move(*text.error));
   return std::move(text.bytes);
 }
 

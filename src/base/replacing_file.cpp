@@ -43,28 +43,28 @@ Result<ReplacingFile> ReplacingFile::create(const std::filesystem::path& path) {
   const bool exists = ::stat(target.c_str(), &info) == 0;
   if (exists && S_ISDIR(info.st_mode)) return fail_code(EISDIR);
   if (exists && !S_ISREG(info.st_mode)) {
-    const int fd = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-    if (fd < 0) return fail_errno();
-    return ReplacingFile(fd, target, {}, {});
+    UniqueFd fd(::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
+    if (!fd.valid()) return fail_errno();
+    return ReplacingFile(std::move(fd), target, {}, {});
   }
 
   std::mt19937_64 random(std::random_device{}());
   for (int attempt = 0; attempt < kNameTries; ++attempt) {
     std::filesystem::path temp = temporary_name(target, random);
     RemoveOnStop guard(temp);  // before the file exists, so that no moment leaves it unguarded
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) {
+    UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    if (!fd.valid()) {
       if (errno == EEXIST) continue;
       return fail_errno();
     }
-    if (exists) (void)::fchmod(fd, info.st_mode & 07777);
-    return ReplacingFile(fd, target, std::move(temp), std::move(guard));
+    if (exists) (void)::fchmod(fd.get(), info.st_mode & 07777);
+    return ReplacingFile(std::move(fd), target, std::move(temp), std::move(guard));
   }
   return fail_code(EEXIST);
 }
 
 ReplacingFile::ReplacingFile(ReplacingFile&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)),
+    : fd_(std::move(other.fd_)),
       target_(std::move(other.target_)),
       temp_(std::move(other.temp_)),
       guard_(std::move(other.guard_)) {
@@ -74,19 +74,16 @@ ReplacingFile::ReplacingFile(ReplacingFile&& other) noexcept
 ReplacingFile::~ReplacingFile() { discard(); }
 
 void ReplacingFile::discard() noexcept {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
+  fd_.reset();
   if (!temp_.empty()) ::unlink(temp_.c_str());
   temp_.clear();
   guard_.release();
 }
 
 Status ReplacingFile::commit() {
-  const int fd = std::exchange(fd_, -1);
-  if (::close(fd) != 0) {
-    auto error = fail_errno();
+  if (Status closed = fd_.close(); !closed) {
     discard();
-    return error;
+    return closed;
   }
   if (!temp_.empty() && ::rename(temp_.c_str(), target_.c_str()) != 0) {
     auto error = fail_errno();

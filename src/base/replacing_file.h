@@ -11,6 +11,7 @@
 
 #include "base/error.h"
 #include "base/stop_signals.h"
+#include "base/unique_fd.h"
 
 namespace qc {
 
@@ -28,18 +29,18 @@ class ReplacingFile {
   ~ReplacingFile();
 
   // Open for writing until commit. REQUIRES: not committed.
-  int fd() const { return fd_; }
+  int fd() const { return fd_.get(); }
 
   // Closes the file and puts it in place of the target. After a failure nothing is left but the
   // old target. REQUIRES: called once.
   Status commit();
 
  private:
-  ReplacingFile(int fd, std::filesystem::path target, std::filesystem::path temp, RemoveOnStop guard)
-      : fd_(fd), target_(std::move(target)), temp_(std::move(temp)), guard_(std::move(guard)) {}
+  ReplacingFile(UniqueFd fd, std::filesystem::path target, std::filesystem::path temp, RemoveOnStop guard)
+      : fd_(std::move(fd)), target_(std::move(target)), temp_(std::move(temp)), guard_(std::move(guard)) {}
   void discard() noexcept;
 
-  int fd_ = -1;
+  UniqueFd fd_;
   std::filesystem::path target_;
   std::filesystem::path temp_;  // empty when written in place or once done
   RemoveOnStop guard_;

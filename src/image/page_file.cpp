@@ -15,6 +15,7 @@
 #include <webp/decode.h>
 
 #include "base/page_limits.h"
+#include "base/unique_fd.h"
 
 namespace qc {
 namespace {
@@ -30,25 +31,9 @@ constexpr uint64_t kUncheckedBytes = uint64_t{64} << 20;
 // over, for metadata, thumbnails and padding.
 constexpr uint64_t kMaxBytesPerPixel = 16;
 
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  Descriptor& operator=(Descriptor&&) = delete;
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 // Opens path for reading without waiting on a pipe or device, and refuses all but regular files.
-Result<Descriptor> open_regular(const std::filesystem::path& path, struct stat& info) {
-  Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+Result<UniqueFd> open_regular(const std::filesystem::path& path, struct stat& info) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (fd.get() < 0) return fail_errno();
   if (::fstat(fd.get(), &info) != 0) return fail_errno();
   // A folder keeps the system's own word for it, as reading it would give.
@@ -191,7 +176,7 @@ std::optional<ImageSize> read_image_size(const std::filesystem::path& path) {
 
 Result<std::vector<uint8_t>> read_page_file_bytes(const std::filesystem::path& path) {
   struct stat info {};
-  QC_ASSIGN_OR_RETURN(Descriptor fd, open_regular(path, info));
+  QC_ASSIGN_OR_RETURN(UniqueFd fd, open_regular(path, info));
   const auto file_size = static_cast<uint64_t>(std::max<off_t>(info.st_size, 0));
   if (file_size > kMaxPageFileBytes)
     return fail("file of {} bytes is larger than any page image", file_size);

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <memory>
 #include <vector>
 
@@ -14,6 +13,7 @@
 
 #include "base/text.h"
 #include "base/unicode.h"
+#include "base/unique_fd.h"
 
 namespace fs = std::filesystem;
 
@@ -34,12 +34,8 @@ struct ArchiveCloser {
 struct EntryCloser {
   void operator()(zip_file_t* file) const { zip_fclose(file); }
 };
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
 using ArchivePtr = std::unique_ptr<zip_t, ArchiveCloser>;
 using EntryPtr = std::unique_ptr<zip_file_t, EntryCloser>;
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
 std::unexpected<Error> fail_zip(zip_error_t* error) {
   std::string message = zip_error_strerror(error);
@@ -49,26 +45,19 @@ std::unexpected<Error> fail_zip(zip_error_t* error) {
 
 Result<ArchivePtr> open_archive(const fs::path& input) {
   // Without blocking, so that a named pipe given as the archive is refused instead of waited on.
-  const int fd = ::open(input.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return fail_errno();
+  UniqueFd fd(::open(input.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (!fd.valid()) return fail_errno();
   struct stat info {};
-  if (::fstat(fd, &info) != 0) {
-    auto error = fail_errno();
-    ::close(fd);
-    return error;
-  }
-  if (!S_ISREG(info.st_mode)) {
-    ::close(fd);
-    return fail("{} is not a regular file", display_path(input));
-  }
+  if (::fstat(fd.get(), &info) != 0) return fail_errno();
+  if (!S_ISREG(info.st_mode)) return fail("{} is not a regular file", display_path(input));
   int code = 0;
-  zip_t* archive = zip_fdopen(fd, ZIP_RDONLY, &code);
+  zip_t* archive = zip_fdopen(fd.get(), ZIP_RDONLY, &code);
   if (archive == nullptr) {
-    ::close(fd);  // zip_fdopen keeps the descriptor only when it succeeds
     zip_error_t error;
     zip_error_init_with_code(&error, code);
     return with_context(Result<ArchivePtr>(fail_zip(&error)), "opening zip/cbz");
   }
+  (void)fd.release();  // zip_fdopen keeps the descriptor only when it succeeds
   return ArchivePtr(archive);
 }
 
@@ -84,7 +73,7 @@ bool is_hidden_entry(std::string_view name) {
 
 // Copies the entry's data into target; false, with the copying stopped, when it grows past limit.
 // The count is of the bytes the ZIP reader hands out, whatever the entry's header claims.
-Result<bool> copy_entry(zip_file_t* entry, std::FILE* target, uint64_t limit) {
+Result<bool> copy_entry(zip_file_t* entry, int target, uint64_t limit) {
   std::vector<char> buffer(kCopyChunk);
   uint64_t copied = 0;
   for (;;) {
@@ -93,11 +82,8 @@ Result<bool> copy_entry(zip_file_t* entry, std::FILE* target, uint64_t limit) {
     if (n == 0) break;
     copied += static_cast<uint64_t>(n);
     if (copied > limit) return false;
-    if (std::fwrite(buffer.data(), 1, static_cast<size_t>(n), target) != static_cast<size_t>(n)) {
-      return fail_errno();
-    }
+    QC_TRY(write_all(target, std::string_view(buffer.data(), static_cast<size_t>(n))));
   }
-  if (std::fflush(target) != 0) return fail_errno();
   return true;
 }
 
@@ -125,10 +111,9 @@ Result<std::optional<fs::path>> write_page(zip_t* archive, const ZipImageEntry& 
   if (!file) return fail(zip_strerror(archive));
   const std::string extension = lower_extension(entry.name).value_or("");
   fs::path target = temp_dir / fmt::format("{:05}.{}", position, extension);
-  FilePtr out(std::fopen(target.c_str(), "wbe"));
-  if (!out) return fail_errno();
+  QC_ASSIGN_OR_RETURN(UniqueFd out, create_truncated(target));
   QC_ASSIGN_OR_RETURN(const bool whole, copy_entry(file.get(), out.get(), limit));
-  if (std::fclose(out.release()) != 0) return fail_errno();
+  QC_TRY(out.close());
   if (!whole) {
     std::error_code ignored;
     fs::remove(target, ignored);

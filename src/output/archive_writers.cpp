@@ -14,6 +14,7 @@
 
 #include "base/files.h"
 #include "base/replacing_file.h"
+#include "base/unique_fd.h"
 
 namespace qc {
 namespace {
@@ -25,19 +26,6 @@ constexpr zip_uint16_t kDosMidnight = 0;
 // A regular file, rw-r--r--, as Unix external attributes.
 constexpr zip_uint32_t kRegularFile0644 = 0100644u << 16;
 constexpr const char* kArchiveComment = "quillcut";
-
-bool write_all(int fd, const uint8_t* data, size_t size) {
-  while (size > 0) {
-    const ssize_t written = ::write(fd, data, size);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += written;
-    size -= static_cast<size_t>(written);
-  }
-  return true;
-}
 
 // A libzip source that writes straight into a new, empty file of ours (libzip's own file source
 // would make a temporary file of its own). The archive starts empty, so the reading side has
@@ -56,20 +44,6 @@ struct ZipError {
 
 constexpr size_t kWriteBufferSize = 1 << 20;
 
-bool pwrite_all(int fd, const uint8_t* data, size_t size, uint64_t offset) {
-  while (size > 0) {
-    const ssize_t written = ::pwrite(fd, data, size, static_cast<off_t>(offset));
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += written;
-    size -= static_cast<size_t>(written);
-    offset += static_cast<uint64_t>(written);
-  }
-  return true;
-}
-
 struct DirectFile {
   int fd;
   ZipError status;
@@ -81,14 +55,14 @@ struct DirectFile {
   zip_error_t* error() { return &status.error; }
 
   bool flush() {
-    if (buffered > 0 && !pwrite_all(fd, buffer.data(), buffered, buffer_offset)) return false;
+    if (buffered > 0 && !write_all_at(fd, {buffer.data(), buffered}, buffer_offset)) return false;
     buffered = 0;
     return true;
   }
 
   bool write(const uint8_t* data, size_t length) {
     if (length >= kWriteBufferSize) {
-      if (!flush() || !pwrite_all(fd, data, length, position)) return false;
+      if (!flush() || !write_all_at(fd, {data, length}, position)) return false;
     } else {
       const bool fits = position >= buffer_offset && position <= buffer_offset + buffered &&
                         position + length <= buffer_offset + kWriteBufferSize;
@@ -194,11 +168,8 @@ Status write_empty_archive(int fd) {
   std::array<uint8_t, kEndRecordSize> record{0x50, 0x4b, 0x05, 0x06};
   const size_t comment_size = std::char_traits<char>::length(kArchiveComment);
   record[20] = static_cast<uint8_t>(comment_size);
-  if (!write_all(fd, record.data(), record.size()) ||
-      !write_all(fd, reinterpret_cast<const uint8_t*>(kArchiveComment), comment_size)) {
-    return fail_errno();
-  }
-  return {};
+  QC_TRY(write_all(fd, record));
+  return write_all(fd, std::string_view(kArchiveComment, comment_size));
 }
 
 Status write_archive(int fd, std::span<const std::vector<uint8_t>> pages) {

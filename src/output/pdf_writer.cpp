@@ -1,8 +1,5 @@
 #include "output/pdf_writer.h"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -11,6 +8,7 @@
 
 #include "base/replacing_file.h"
 #include "base/unicode.h"
+#include "base/unique_fd.h"
 #include "output/render.h"
 #include "output/text_font.h"
 
@@ -22,27 +20,12 @@ namespace {
 
 constexpr size_t kWriteBufferSize = 8192;
 
-// Writes all of [data, data + size), retrying after signals.
-Status write_all(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail_errno();
-    }
-    if (n == 0) return fail("could not write all of the data");
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return {};
-}
-
 }  // namespace
 
 CountingWriter::CountingWriter(int fd) : fd_(fd), buffer_(new char[kWriteBufferSize]) {}
 
 Status CountingWriter::flush_buffer() {
-  Status status = write_all(fd_, buffer_.get(), used_);
+  Status status = write_all(fd_, std::string_view(buffer_.get(), used_));
   used_ = 0;
   return status;
 }
@@ -52,7 +35,7 @@ Status CountingWriter::write(std::string_view bytes) {
     QC_TRY(flush_buffer());
     if (bytes.size() >= kWriteBufferSize) {
       // Large blocks (the page JPEGs) go straight to the file rather than through the buffer.
-      QC_TRY(write_all(fd_, bytes.data(), bytes.size()));
+      QC_TRY(write_all(fd_, bytes));
       count_ += bytes.size();
       return {};
     }

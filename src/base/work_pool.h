@@ -44,13 +44,13 @@ void run_items(size_t count, const OnTake& on_take, const std::function<bool(siz
                const std::function<void(size_t, Error)>& report_exception,
                const Admission& admission = {});
 
-// Keeps the first error offered. A failing job only tries to take the lock: when another job holds
-// it, that job is storing (or has stored) the stage's error, so this one is dropped.
+// Keeps the first error offered. Every offer waits for the lock: a try-lock may fail even when no
+// one holds it, and could then lose the stage's only error.
 class FirstError {
  public:
   void offer(Error error) {
-    std::unique_lock lock(mutex_, std::try_to_lock);
-    if (lock.owns_lock() && !error_) error_ = std::move(error);
+    std::lock_guard lock(mutex_);
+    if (!error_) error_ = std::move(error);
   }
   std::optional<Error> take() {
     std::lock_guard lock(mutex_);

@@ -99,12 +99,6 @@ std::string device_list_text() {
   });
 }
 
-void print_device_list() {
-  const std::string text = device_list_text();
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fflush(stdout);
-}
-
 std::optional<Device> find_device(std::string_view name) {
   const std::string wanted = to_lower_ascii(name);
   for (const DeviceRow& row : kDevices) {

@@ -1,7 +1,7 @@
 // The e-reader screens quillcut knows, and how the target screen is chosen.
 //
 // device_table holds the 31 built-in models in a fixed order, rows of one brand together.
-// print_device_list is --list-devices; find_device matches --device (ASCII case ignored);
+// device_list_text is --list-devices; find_device matches --device (ASCII case ignored);
 // prompt_device is the numbered question asked at the terminal when no screen was named.
 #pragma once
 
@@ -42,7 +42,6 @@ std::vector<Device> device_list();
 
 // The --list-devices text: a "{brand}:" header whenever the brand changes, one line per model.
 std::string device_list_text();
-void print_device_list();
 
 // The first model whose id equals name with its ASCII letters lower-cased.
 std::optional<Device> find_device(std::string_view name);

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "app/console.h"
 #include "base/memory_budget.h"
 #include "base/text.h"
 #include "detect/debug_overlay.h"
@@ -113,8 +114,8 @@ Result<std::optional<SourcePage>> detect_source_page(const std::filesystem::path
   auto image = load_page_image(path);
   if (!image && is_out_of_memory(image.error())) return std::unexpected(std::move(image.error()));
   if (!image) {
-    bar.println(fmt::format("warning: skipping unreadable page {}: {}", display_path(path),
-                            image.error().text()));
+    bar.println(warning_line(
+        fmt::format("skipping unreadable page {}: {}", display_path(path), image.error().text())));
     return std::optional<SourcePage>{};
   }
   SourcePage page;

@@ -2,14 +2,13 @@
 // status and the final "error: " line.
 #include <malloc.h>
 
-#include <cstdio>
 #include <exception>
 #include <new>
+#include <string>
 #include <variant>
 
-#include <fmt/format.h>
-
 #include "app/args.h"
+#include "app/console.h"
 #include "app/run.h"
 #include "base/stop_signals.h"
 #include "progress/progress.h"
@@ -31,9 +30,7 @@ void keep_page_buffers_in_heap() {
 }
 
 int report(const std::string& message) {
-  std::fflush(stdout);  // the information lines come before the error line
-  fmt::print(stderr, "error: {}\n", message);
-  std::fflush(stderr);
+  qc::error_line(message);
   return kRunErrorStatus;
 }
 

@@ -3,16 +3,13 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <optional>
 #include <span>
 #include <string>
 #include <system_error>
 
-#include <fmt/format.h>
-
+#include "app/console.h"
 #include "app/devices.h"
 #include "app/jobs.h"
 #include "app/outliers.h"
@@ -36,14 +33,6 @@
 
 namespace qc {
 namespace {
-
-// Standard output may be a pipe whose reader has gone (SIGPIPE is ignored): that ends the run as
-// any other write error does, rather than going on unseen.
-Status flush_output() {
-  errno = 0;
-  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return {};
-  return fail(std::error_code(errno != 0 ? errno : EIO, std::generic_category()));
-}
 
 constexpr float kMinReadableScale = 0.1f;
 constexpr float kMaxReadableScale = 4.0f;
@@ -88,11 +77,10 @@ Result<std::optional<std::string>> choose_text_layer(const Args& args, bool devi
     std::string reason = language.error().text();
     if (args.lang || device_asked)
       return fail("{}\n(or pass --no-ocr to convert without the dictionary text layer)", reason);
-    QC_TRY(flush_output());
-    std::fprintf(stderr, "warning: %s; continuing without a text layer\n", reason.c_str());
+    QC_TRY(warning(reason + "; continuing without a text layer"));
     return std::optional<std::string>{};
   }
-  std::printf("Text layer: %s (dictionary lookup enabled)\n", language->name.c_str());
+  QC_TRY(info("Text layer: {} (dictionary lookup enabled)\n", language->name));
   return std::optional<std::string>{std::move(language->code)};
 }
 
@@ -158,11 +146,10 @@ Status refine_pages(std::vector<SourcePage>& pages, const DetectSettings& settin
     merged += result.fragments_merged;
     dropped += result.slivers_dropped;
   }
-  std::printf(
-      "Second round: split %zu panel(s) into %zu, merged %zu fragment(s), dropped %zu sliver(s); "
-      "%zu still doubtful\n",
+  return info(
+      "Second round: split {} panel(s) into {}, merged {} fragment(s), dropped {} sliver(s); "
+      "{} still doubtful\n",
       split, pieces, merged, dropped, count_doubtful_panels(pages));
-  return flush_output();
 }
 
 Status write_debug_folder(const std::vector<SourcePage>& pages, const std::filesystem::path& folder) {
@@ -218,11 +205,41 @@ Status refuse_output_over_input(const std::filesystem::path& output, const std::
   return {};
 }
 
+// What the layout, the renderer and the text layer read of the source pages, each list in page
+// order.
+struct PagesForLayout {
+  std::vector<std::filesystem::path> paths;
+  std::vector<LayoutInputPage> inputs;
+  std::vector<PanelMasks> masks;
+  std::vector<std::vector<OcrWord>> words;
+};
+
+// The pages are used up: their panel shapes and words move into the lists.
+PagesForLayout reshape_for_layout(std::vector<SourcePage>&& pages) {
+  PagesForLayout out;
+  out.paths = clone_page_paths(pages);
+  out.inputs.reserve(pages.size());
+  out.masks.reserve(pages.size());
+  out.words.reserve(pages.size());
+  for (auto& page : pages) {
+    LayoutInputPage input;
+    input.page_height = page.height;
+    input.rects.reserve(page.panels.size());
+    for (const auto& panel : page.panels) input.rects.push_back({panel.x, panel.y, panel.w, panel.h});
+    out.inputs.push_back(std::move(input));
+    out.masks.push_back(collect_panel_masks(std::move(page.panels)));
+    out.words.push_back(std::move(page.words));
+  }
+  pages.clear();
+  return out;
+}
+
 }  // namespace
 
 Status run(const Args& args) {
   if (args.list_devices) {
-    print_device_list();
+    // The list's exit status has never depended on its write.
+    static_cast<void>(info(device_list_text()));
     return {};
   }
   if (!args.input) return fail("missing INPUT (see --help)");
@@ -233,13 +250,15 @@ Status run(const Args& args) {
   QC_ASSIGN_OR_RETURN(ChosenDevice chosen, choose_device(args));
   const Device& device = chosen.device;
   const bool colour = device.colour || args.color;
-  std::printf("Target: %s (%ux%u @ %u ppi)\n", device.description.c_str(), device.width,
-              device.height, device.ppi);
+  const Status target_shown =
+      info("Target: {} ({}x{} @ {} ppi)\n", device.description, device.width, device.height,
+           device.ppi);
 
+  // A failing language check is the error to report, even when the target line was lost.
   std::string language_text;
   QC_ASSIGN_OR_RETURN(std::optional<std::string> text_code,
                       choose_text_layer(args, chosen.asked, language_text));
-  QC_TRY(flush_output());
+  QC_TRY(target_shown);
 
   const std::filesystem::path output =
       args.output ? *args.output : make_default_output_path(*args.input, args.format);
@@ -257,8 +276,7 @@ Status run(const Args& args) {
   }
   // Page files of a folder are known only now; nothing has been written yet.
   QC_TRY(refuse_output_over_input(output, *args.input, paths));
-  std::printf("Loaded %zu source page(s)\n", paths.size());
-  QC_TRY(flush_output());
+  QC_TRY(info("Loaded {} source page(s)\n", paths.size()));
   if (args.debug_dir) {
     std::error_code ec;
     std::filesystem::create_directories(*args.debug_dir, ec);
@@ -287,36 +305,19 @@ Status run(const Args& args) {
   flag_size_outliers(pages);
   const size_t doubtful = count_doubtful_panels(pages);
   if (text_code) {
-    std::printf("Detected %zu panel(s) (%zu doubtful), recognised %zu word(s)\n",
-                count_panels(pages), doubtful, count_words(pages));
+    QC_TRY(info("Detected {} panel(s) ({} doubtful), recognised {} word(s)\n", count_panels(pages),
+                doubtful, count_words(pages)));
   } else {
-    std::printf("Detected %zu panel(s) (%zu doubtful)\n", count_panels(pages), doubtful);
+    QC_TRY(info("Detected {} panel(s) ({} doubtful)\n", count_panels(pages), doubtful));
   }
-  QC_TRY(flush_output());
 
   if (!args.no_refine && doubtful > 0) QC_TRY(refine_pages(pages, detect_settings));
   if (args.debug_dir) QC_TRY(write_debug_folder(pages, *args.debug_dir));
 
   // Layout.
-  std::vector<std::filesystem::path> page_paths = clone_page_paths(pages);
-  std::vector<LayoutInputPage> layout_inputs;
-  std::vector<PanelMasks> masks;
-  std::vector<std::vector<OcrWord>> words;
-  layout_inputs.reserve(pages.size());
-  masks.reserve(pages.size());
-  words.reserve(pages.size());
-  for (auto& page : pages) {
-    LayoutInputPage input;
-    input.page_height = page.height;
-    input.rects.reserve(page.panels.size());
-    for (const auto& panel : page.panels) input.rects.push_back({panel.x, panel.y, panel.w, panel.h});
-    layout_inputs.push_back(std::move(input));
-    masks.push_back(collect_panel_masks(std::move(page.panels)));
-    words.push_back(std::move(page.words));
-  }
-  pages.clear();
+  const PagesForLayout sources = reshape_for_layout(std::move(pages));
   const std::vector<OutputPage> output_pages =
-      layout_pages(layout_inputs, make_layout_settings(args, device));
+      layout_pages(sources.inputs, make_layout_settings(args, device));
 
   // Rendering.
   const RenderSettings render_settings = make_render_settings(args, device, colour);
@@ -326,11 +327,11 @@ Status run(const Args& args) {
     QC_ASSIGN_OR_RETURN(encoded, parallel_map(
                                      output_pages.size(),
                                      [&](size_t i) {
-                                       return render_output_page(output_pages[i], page_paths,
-                                                                 masks, render_settings);
+                                       return render_output_page(output_pages[i], sources.paths,
+                                                                 sources.masks, render_settings);
                                      },
                                      [&](size_t) { bar.inc(); },
-                                     render_admission(output_pages, page_paths, device.width,
+                                     render_admission(output_pages, sources.paths, device.width,
                                                       device.height)));
     bar.finish_and_clear();
   }
@@ -340,7 +341,7 @@ Status run(const Args& args) {
     Progress spinner = new_spinner("Writing", display_path(output));
     switch (args.format) {
       case OutputFormat::Pdf: {
-        const auto placed = collect_placed_words(output_pages, words, masks);
+        const auto placed = collect_placed_words(output_pages, sources.words, sources.masks);
         std::optional<std::string> language;
         if (text_code) language = to_language_tag(language_text);
         QC_TRY(write_pdf(output, encoded, placed, render_settings, device.ppi,
@@ -356,10 +357,8 @@ Status run(const Args& args) {
     }
     spinner.finish_and_clear();
   }
-  std::printf("Wrote %zu page(s) to %s in %.1fs\n", encoded.size(), display_path(output).c_str(),
+  return info("Wrote {} page(s) to {} in {:.1f}s\n", encoded.size(), display_path(output),
               static_cast<double>(elapsed_seconds(start)));
-  QC_TRY(flush_output());
-  return {};
 }
 
 }  // namespace qc

@@ -1,6 +1,8 @@
 #include "base/error.h"
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 
 namespace qc {
 
@@ -15,6 +17,11 @@ std::string Error::text() const {
 
 std::unexpected<Error> fail_errno() {
   return fail(std::error_code(errno, std::generic_category()).message());
+}
+
+void internal_error(std::string_view what) {
+  std::fputs(fmt::format("internal error: {}\n", what).c_str(), stderr);
+  std::abort();
 }
 
 }  // namespace qc

@@ -8,6 +8,7 @@
 
 #include <expected>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -57,6 +58,10 @@ inline std::unexpected<Error> fail(const std::error_code& code) { return fail(co
 
 // The system's message for the current errno.
 std::unexpected<Error> fail_errno();
+
+// Stops the program on a state its own code can never reach: "internal error: <what>" on standard
+// error, then abort.
+[[noreturn]] void internal_error(std::string_view what);
 
 // Adds context to the error of a result, passing a value through untouched.
 template <class T>

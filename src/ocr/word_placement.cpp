@@ -1,7 +1,6 @@
 #include "ocr/word_placement.h"
 
-#include <cstdio>
-#include <cstdlib>
+#include "base/error.h"
 
 namespace qc {
 namespace {
@@ -53,8 +52,7 @@ std::vector<PlacedWord> place_words(const OutputPage& page, std::span<const std:
   for (const PanelPlacement& p : page) {
     if (p.page >= words.size() || p.page >= masks.size() || p.panel >= masks[p.page].size()) {
       // The layout only places panels that exist; anything else is a bug worth stopping for.
-      std::fputs("internal error: a placed panel has no words or mask list\n", stderr);
-      std::abort();
+      internal_error("a placed panel has no words or mask list");
     }
     const CropMapping m = crop_mapping(p);
     const std::optional<ShapeMask>& shape = masks[p.page][p.panel];

@@ -13,11 +13,13 @@
 
 #include <array>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
+#include <cstddef>
 #include <utility>
 #include <vector>
 
+#include <fmt/format.h>
+
+#include "base/error.h"
 #include "image/image.h"
 
 namespace qc {
@@ -29,10 +31,8 @@ constexpr float kGammaEpsilon = 1.1920929e-7f;
 
 // Stops the program on a placement the layout could never have made.
 [[noreturn]] void bad_placement(const PanelPlacement& p) {
-  std::fprintf(stderr,
-               "internal error: placement of panel %zu of source page %zu is out of range\n",
-               p.panel, p.page);
-  std::abort();
+  internal_error(fmt::format("placement of panel {} of source page {} is out of range", p.panel,
+                             p.page));
 }
 
 // Bounding box of two rectangles, saturating at the edge of the 32-bit plane. An empty rectangle

@@ -1,0 +1,41 @@
+#include "app/console.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <system_error>
+
+namespace qc {
+namespace {
+
+Status flush_output() {
+  errno = 0;
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return {};
+  return fail(std::error_code(errno != 0 ? errno : EIO, std::generic_category()));
+}
+
+void write_error_stream(std::string_view line) {
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
+}
+
+}  // namespace
+
+Status info(std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  return flush_output();
+}
+
+std::string warning_line(std::string_view message) { return fmt::format("warning: {}", message); }
+
+Status warning(std::string_view message) {
+  QC_TRY(flush_output());
+  write_error_stream(warning_line(message) + "\n");
+  return {};
+}
+
+void error_line(std::string_view message) {
+  std::fflush(stdout);
+  write_error_stream(fmt::format("error: {}\n", message));
+}
+
+}  // namespace qc

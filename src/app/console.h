@@ -1,0 +1,37 @@
+// The program's own lines on the console: information on standard output, warnings and the final
+// error on standard error.
+//
+// Information is flushed as it is written, so that it always comes before a warning or error line
+// that follows, and so that a reader that has gone (SIGPIPE is ignored) ends the run as any other
+// write error does rather than going on unseen.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "base/error.h"
+
+namespace qc {
+
+// Writes text (whole lines, each ending in a newline) to standard output and flushes it.
+Status info(std::string_view text);
+
+template <class... Args>
+Status info(fmt::format_string<Args...> format, Args&&... args) {
+  return info(std::string_view(fmt::format(format, std::forward<Args>(args)...)));
+}
+
+// "warning: <message>", for a progress bar to print above itself.
+std::string warning_line(std::string_view message);
+
+// The warning line on standard error, after the information so far; fails when that information
+// could not be written.
+Status warning(std::string_view message);
+
+// "error: <message>" on standard error, after whatever information can still be written.
+void error_line(std::string_view message);
+
+}  // namespace qc

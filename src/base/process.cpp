@@ -265,6 +265,7 @@ Result<ChildProcess> ChildProcess::start(ProcessSpec spec) {
   setup.tie(spec.input, STDIN_FILENO, in.read.get());
   setup.tie(spec.output, STDOUT_FILENO, out.write.get());
   setup.tie(spec.error, STDERR_FILENO, err.write.get());
+  if (spec.working_dir) posix_spawn_file_actions_addchdir_np(&setup.actions, spec.working_dir->c_str());
 
   std::vector<std::string> argv_texts{spec.program};
   argv_texts.insert(argv_texts.end(), spec.args.begin(), spec.args.end());

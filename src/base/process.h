@@ -17,6 +17,7 @@
 #pragma once
 
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -34,6 +35,8 @@ struct ProcessSpec {
   std::vector<std::string> args;  // without the program name
   std::vector<std::pair<std::string, std::string>> extra_env;
   std::optional<std::string> search_path;  // ":"-separated folders; none: the process's PATH
+  // The child's current folder; none: ours.
+  std::optional<std::filesystem::path> working_dir;
   StreamMode input = StreamMode::Null;     // Pipe: input_bytes are written to it
   std::string input_bytes;
   StreamMode output = StreamMode::Pipe;

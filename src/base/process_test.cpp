@@ -85,6 +85,22 @@ TEST(Process, AddsAndReplacesEnvironmentVariables) {
   EXPECT_EQ(result->output, "1|/nowhere|set");
 }
 
+TEST(Process, RunsTheChildInTheGivenFolder) {
+  auto dir = TempDir::create();
+  ASSERT_TRUE(dir) << dir.error().text();
+  ProcessSpec spec = shell("pwd -P");
+  spec.working_dir = dir->path();
+  auto result = run_process(std::move(spec));
+  ASSERT_TRUE(result) << result.error().text();
+  EXPECT_EQ(result->output, std::filesystem::canonical(dir->path()).string() + "\n");
+
+  ProcessSpec nowhere = shell("true");
+  nowhere.working_dir = dir->path() / "missing";
+  auto failed = run_process(std::move(nowhere));
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().text(), "No such file or directory");
+}
+
 TEST(Process, AMissingProgramIsAnError) {
   ProcessSpec spec;
   spec.program = "quillcut-no-such-program";

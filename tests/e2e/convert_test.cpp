@@ -9,7 +9,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "base/process.h"
+#include "e2e/program_run.h"
 #include "image/image.h"
 #include "support/page_gen.h"
 
@@ -19,12 +19,6 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
-
-struct Outcome {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
 
 class ConvertTest : public ::testing::Test {
  protected:
@@ -43,18 +37,11 @@ class ConvertTest : public ::testing::Test {
     spec.args = std::move(args);
     spec.extra_env = {{"TMPDIR", (dir_ / "tmp").string()}};
     for (auto& e : env) spec.extra_env.push_back(std::move(e));
-    auto result = run_process(std::move(spec));
-    if (!result) return {-1, "", result.error().text()};
-    return {result->exit_code, result->output, result->error};
+    return run_program(std::move(spec));
   }
 
   Outcome tool(std::string program, std::vector<std::string> args) {
-    ProcessSpec spec;
-    spec.program = std::move(program);
-    spec.args = std::move(args);
-    auto result = run_process(std::move(spec));
-    if (!result) return {-1, "", result.error().text()};
-    return {result->exit_code, result->output, result->error};
+    return run_program(std::move(program), std::move(args));
   }
 
   bool temp_folder_is_empty() const { return fs::is_empty(dir_ / "tmp"); }

@@ -30,7 +30,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "base/process.h"
+#include "e2e/program_run.h"
 #include "image/image.h"
 #include "support/page_gen.h"
 
@@ -43,7 +43,9 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using ::testing::HasSubstr;
 
-struct Outcome {
+// Apart from the shared runner's Outcome: a row that expects the program to exit with 128 plus a
+// signal must not pass when the signal itself ended it.
+struct CaseOutcome {
   int status = -1;  // the exit status, or minus the signal that ended the process
   std::string out;
   std::string err;
@@ -55,7 +57,7 @@ struct Case {
   std::vector<std::string> args = {};
   int status = 0;
   std::string error = {};  // expected within standard error; empty: not checked
-  std::function<void(const fs::path& dir, const Outcome& run)> check = {};
+  std::function<void(const fs::path& dir, const CaseOutcome& run)> check = {};
   // The row's folder must be exactly as the set-up left it ("tmp" aside).
   bool untouched = false;
   rlim_t file_size_limit = 0;  // bytes a file of the run may grow to; 0: no limit
@@ -93,11 +95,7 @@ void make_pages(const fs::path& folder, uint32_t count) {
 }
 
 int run_tool(const std::string& program, std::vector<std::string> args) {
-  ProcessSpec spec;
-  spec.program = program;
-  spec.args = std::move(args);
-  auto result = run_process(std::move(spec));
-  return result ? result->exit_code : -1;
+  return run_program(program, std::move(args)).status;
 }
 
 // A CBZ of `count` generated pages.
@@ -206,7 +204,10 @@ std::string read_lines_and_close(int fd, size_t lines) {
   return text;
 }
 
-Outcome run_case(const Case& c, const fs::path& dir) {
+// A runner of its own rather than run_quillcut: the row's limits (file size, address space) must hold
+// in the child alone, its standard output may be closed after a few lines while it runs, the row may
+// act on the running process, and a run that never ends is killed.
+CaseOutcome run_case(const Case& c, const fs::path& dir) {
   std::vector<std::string> words = {QUILLCUT_BINARY};
   words.insert(words.end(), c.args.begin(), c.args.end());
   std::vector<std::string> env_texts;
@@ -245,7 +246,7 @@ Outcome run_case(const Case& c, const fs::path& dir) {
   }
   ::close(out[1]);
   ::close(err[1]);
-  Outcome outcome;
+  CaseOutcome outcome;
   std::thread err_reader([&] { outcome.err = read_to_end(err[0]); });
   std::string early;
   if (c.stdout_lines > 0) early = read_lines_and_close(out[0], c.stdout_lines);
@@ -377,7 +378,7 @@ std::vector<Case> lost_data_cases() {
        .args = with_device({"same.cbz", "-f", "cbz", "-o", "other.cbz"}),
        .status = 0,
        .check =
-           [](const fs::path& dir, const Outcome&) {
+           [](const fs::path& dir, const CaseOutcome&) {
              EXPECT_EQ(run_tool("unzip", {"-tq", (dir / "other.cbz").string()}), 0);
            }},
   };
@@ -473,7 +474,7 @@ std::vector<Case> resource_cases() {
        .status = 0,
        .error = "warning: skipping unreadable page big6.jpg: uncompressed size of 1073741824 bytes",
        .check =
-           [](const fs::path&, const Outcome& run) {
+           [](const fs::path&, const CaseOutcome& run) {
              EXPECT_THAT(run.out, HasSubstr("Loaded 1 source page(s)"));
            }},
       // Twelve pages of 6000 x 9000 under a 2.5 GB address-space limit: every page converted. With
@@ -483,7 +484,7 @@ std::vector<Case> resource_cases() {
        .args = with_output({"book", "--no-ocr", "--no-refine"}),
        .status = 0,
        .check =
-           [](const fs::path&, const Outcome& run) {
+           [](const fs::path&, const CaseOutcome& run) {
              EXPECT_THAT(run.out, HasSubstr("Detected 36 panel(s)"));
              EXPECT_THAT(run.err, ::testing::Not(HasSubstr("skipping")));
            },
@@ -513,7 +514,7 @@ std::vector<Case> resource_cases() {
        .status = 0,
        .error = "warning: skipping unreadable page ",
        .check =
-           [](const fs::path&, const Outcome& run) {
+           [](const fs::path&, const CaseOutcome& run) {
              size_t refused = 0;
              for (size_t at = run.err.find("too large for its"); at != std::string::npos;
                   at = run.err.find("too large for its", at + 1))
@@ -568,7 +569,7 @@ std::vector<Case> hostile_file_cases() {
        .status = 0,
        .error = "warning: skipping unreadable page pages/b.jpg: not a regular file",
        .check =
-           [](const fs::path&, const Outcome& run) {
+           [](const fs::path&, const CaseOutcome& run) {
              EXPECT_THAT(run.err, HasSubstr("warning: skipping unreadable page pages/c.jpg: not a regular file"));
              EXPECT_THAT(run.out, HasSubstr("Detected "));
            }},
@@ -579,7 +580,7 @@ std::vector<Case> hostile_file_cases() {
        .status = 1,
        .error = "error: no readable pages",
        .check =
-           [](const fs::path& dir, const Outcome& run) {
+           [](const fs::path& dir, const CaseOutcome& run) {
              EXPECT_THAT(run.err, HasSubstr("warning: skipping unreadable page huge.pdf page 1: rasterised to 1x1"));
              EXPECT_FALSE(fs::exists(dir / "out.cbz"));
            }},
@@ -607,7 +608,7 @@ std::vector<Case> hostile_file_cases() {
        .args = {"pages", "--no-ocr", "-f", "cbz", "-o", "out.cbz", "--device", "kobo-clara"},
        .status = 0,
        .check =
-           [](const fs::path&, const Outcome& run) {
+           [](const fs::path&, const CaseOutcome& run) {
              EXPECT_THAT(run.err, ::testing::Not(HasSubstr("skipping"))) << run.err;
              EXPECT_THAT(run.out, HasSubstr("Loaded 5 source page(s)"));
            }},
@@ -641,7 +642,7 @@ std::vector<Case> signal_cases() {
                      .args = args,
                      .status = 128 + signal,
                      .check =
-                         [](const fs::path& dir, const Outcome&) {
+                         [](const fs::path& dir, const CaseOutcome&) {
                            EXPECT_TRUE(fs::exists(dir / "tool-stopped"));
                            EXPECT_FALSE(fs::exists(dir / "out.cbz"));
                          },
@@ -658,7 +659,7 @@ std::vector<Case> signal_cases() {
                    .args = args,
                    .status = 1,
                    .error = "error: Broken pipe",
-                   .check = [](const fs::path& dir, const Outcome&) { EXPECT_FALSE(fs::exists(dir / "out.cbz")); },
+                   .check = [](const fs::path& dir, const CaseOutcome&) { EXPECT_FALSE(fs::exists(dir / "out.cbz")); },
                    .stdout_lines = 1,
                    .during =
                        [](pid_t, const fs::path& dir) {
@@ -698,7 +699,7 @@ TEST_P(HostileTest, Run) {
   ASSERT_FALSE(::testing::Test::HasFatalFailure());
   const auto before = c.untouched ? snapshot(dir) : std::map<std::string, std::string>{};
 
-  const Outcome run = run_case(c, dir);
+  const CaseOutcome run = run_case(c, dir);
   EXPECT_EQ(run.status, c.status) << run.out << run.err;
   if (!c.error.empty()) {
     EXPECT_THAT(run.err, HasSubstr(c.error));

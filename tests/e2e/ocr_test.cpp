@@ -11,7 +11,7 @@
 
 #include <fmt/format.h>
 
-#include "base/process.h"
+#include "e2e/program_run.h"
 
 namespace qc {
 namespace {
@@ -19,12 +19,6 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using ::testing::Not;
-
-struct Outcome {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
 
 class OcrEndToEnd : public ::testing::Test {
  protected:
@@ -68,9 +62,7 @@ class OcrEndToEnd : public ::testing::Test {
     spec.program = std::move(program);
     spec.args = std::move(args);
     if (!path.empty()) spec.extra_env = {{"PATH", path}};
-    auto result = run_process(std::move(spec));
-    if (!result) return {-1, "", result.error().text()};
-    return {result->exit_code, result->output, result->error};
+    return run_program(std::move(spec));
   }
 
   fs::path dir_;

@@ -93,7 +93,7 @@ void BM_OwnShareOfAPage(benchmark::State& state) {
       const auto run = run_tesseract_process("tesseract", tesseract_ocr_args("eng"), *png, ErrorStream::Discard,
                                              "running tesseract");
       const auto recognised = Clock::now();
-      benchmark::DoNotOptimize(ocr_words_of_table(to_valid_utf8(run->out), working, enlargement));
+      benchmark::DoNotOptimize(ocr_words_of_table(to_valid_utf8(run->output), working, enlargement));
       const auto parsed = Clock::now();
       own += (prepared - start) + (parsed - recognised);
       tesseract += recognised - prepared;

@@ -78,10 +78,10 @@ Result<std::vector<OcrWord>> run_ocr_page(const Image& image, std::string_view c
   Image storage;
   const Image& working = ocr_working_image(image, enlargement, storage);
   QC_ASSIGN_OR_RETURN(const std::vector<uint8_t> png, ocr_png(working));
-  QC_ASSIGN_OR_RETURN(const ToolRun run, run_tesseract_process(program, tesseract_ocr_args(code), png,
+  QC_ASSIGN_OR_RETURN(const ProcessOutput run, run_tesseract_process(program, tesseract_ocr_args(code), png,
                                                                ErrorStream::Discard, "running tesseract"));
-  if (!run.succeeded) return fail("tesseract failed on a page");
-  return ocr_words_of_table(to_valid_utf8(run.out), working, enlargement);
+  if (run.exit_code != 0) return fail("tesseract failed on a page");
+  return ocr_words_of_table(to_valid_utf8(run.output), working, enlargement);
 }
 
 }  // namespace qc

@@ -72,9 +72,9 @@ Result<OcrLanguage> check_tesseract_language(std::string_view text, const std::s
   OcrLanguage language = row ? OcrLanguage{std::string(row->tesseract), std::string(row->name)}
                              : OcrLanguage{language_key(text), language_key(text)};
   // Only the listing counts: some Tesseract builds exit with a failure after printing it.
-  QC_ASSIGN_OR_RETURN(const ToolRun listing, run_tesseract_process(program, {"--list-langs"}, {}, ErrorStream::Capture,
+  QC_ASSIGN_OR_RETURN(const ProcessOutput listing, run_tesseract_process(program, {"--list-langs"}, {}, ErrorStream::Capture,
                                                                    std::string(kNotInstalled)));
-  const std::vector<std::string> installed = installed_languages(listing.out, listing.err);
+  const std::vector<std::string> installed = installed_languages(listing.output, listing.error);
   std::vector<std::string_view> missing;
   for (std::string_view piece : split_at(language.code, '+')) {
     if (std::ranges::find(installed, piece) == installed.end()) missing.push_back(piece);

@@ -1,10 +1,8 @@
 #include "ocr/tesseract_process.h"
 
-#include "base/process.h"
-
 namespace qc {
 
-Result<ToolRun> run_tesseract_process(const std::string& program, const std::vector<std::string>& args,
+Result<ProcessOutput> run_tesseract_process(const std::string& program, const std::vector<std::string>& args,
                                       std::span<const uint8_t> input, ErrorStream error_stream,
                                       const std::string& start_context) {
   ProcessSpec spec;
@@ -20,7 +18,7 @@ Result<ToolRun> run_tesseract_process(const std::string& program, const std::vec
   if (!child) return std::unexpected(std::move(child.error()).context(start_context));
   QC_ASSIGN_OR_RETURN(std::string out, child->read_output());
   QC_ASSIGN_OR_RETURN(const ExitCode exit_code, child->wait());
-  return ToolRun{exit_code == 0, std::move(out), child->take_error_output()};
+  return ProcessOutput{exit_code, std::move(out), child->take_error_output()};
 }
 
 }  // namespace qc

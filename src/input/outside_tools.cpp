@@ -76,11 +76,11 @@ std::optional<uint64_t> pdfinfo_pages(std::string_view output) {
 // error). The first tool to end with a code other than 0 gives the result, and the others are
 // stopped (a ChildProcess that goes away kills its child); when every tool succeeds the result is
 // exit code 0 with the last one's standard error.
-Result<std::optional<ToolResult>> try_tools(const std::vector<Command>& commands,
-                                            const fs::path& out_dir,
-                                            std::optional<uint64_t> total,
-                                            const Progress& progress, const ToolSearch& search,
-                                            std::optional<Error>* start_error = nullptr) {
+Result<std::optional<ProcessOutput>> try_tools(const std::vector<Command>& commands,
+                                               const fs::path& out_dir,
+                                               std::optional<uint64_t> total,
+                                               const Progress& progress, const ToolSearch& search,
+                                               std::optional<Error>* start_error = nullptr) {
   if (total) to_bar(progress, *total);
   std::vector<std::optional<ChildProcess>> children;
   for (const Command& command : commands) {
@@ -98,7 +98,7 @@ Result<std::optional<ToolResult>> try_tools(const std::vector<Command>& commands
     }
     children.emplace_back(std::move(*child));
   }
-  ToolResult result;
+  ProcessOutput result;
   for (size_t running = children.size();;) {
     for (auto& child : children) {
       if (!child) continue;
@@ -106,7 +106,7 @@ Result<std::optional<ToolResult>> try_tools(const std::vector<Command>& commands
       if (!ended) continue;
       std::string text = child->take_error_output();
       if (!is_valid_utf8(text)) text.clear();
-      result = ToolResult{static_cast<uint32_t>(*ended), std::move(text)};
+      result = ProcessOutput{*ended, {}, std::move(text)};
       child.reset();
       --running;
       if (result.exit_code != 0 || running == 0) return result;
@@ -118,10 +118,10 @@ Result<std::optional<ToolResult>> try_tools(const std::vector<Command>& commands
   }
 }
 
-Result<std::optional<ToolResult>> try_tool(const Command& command, const fs::path& out_dir,
-                                           std::optional<uint64_t> total, const Progress& progress,
-                                           const ToolSearch& search,
-                                           std::optional<Error>* start_error = nullptr) {
+Result<std::optional<ProcessOutput>> try_tool(const Command& command, const fs::path& out_dir,
+                                              std::optional<uint64_t> total, const Progress& progress,
+                                              const ToolSearch& search,
+                                              std::optional<Error>* start_error = nullptr) {
   return try_tools({command}, out_dir, total, progress, search, start_error);
 }
 
@@ -174,13 +174,13 @@ Status empty_folder(const fs::path& out, const Progress& progress) {
   return {};
 }
 
-bool succeeded(const std::optional<ToolResult>& result) { return result && result->exit_code == 0; }
+bool succeeded(const std::optional<ProcessOutput>& result) { return result && result->exit_code == 0; }
 
 }  // namespace
 
-Result<ToolResult> run_tool(const Command& command, const fs::path& out_dir,
-                            std::optional<uint64_t> total, const Progress& progress,
-                            const ToolSearch& search) {
+Result<ProcessOutput> run_tool(const Command& command, const fs::path& out_dir,
+                               std::optional<uint64_t> total, const Progress& progress,
+                               const ToolSearch& search) {
   std::optional<Error> start_error;
   QC_ASSIGN_OR_RETURN(auto result, try_tool(command, out_dir, total, progress, search, &start_error));
   if (!result) return std::unexpected(std::move(*start_error));
@@ -228,7 +228,7 @@ Result<PageList> rasterize_pdf(const fs::path& pdf, const fs::path& temp_dir, ui
     QC_ASSIGN_OR_RETURN(fallback, try_tool(pdftoppm, out, total, progress, search));
   }
   if (!fallback) return fail("PDF input needs `mutool` (MuPDF) or `pdftoppm` (Poppler) on PATH");
-  if (fallback->exit_code != 0) return fail("pdftoppm failed: {}", fallback->stderr_text);
+  if (fallback->exit_code != 0) return fail("pdftoppm failed: {}", fallback->error);
   return collect_folder_images(out, FolderLinks::StayInside);
 }
 

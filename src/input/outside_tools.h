@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/process.h"
 #include "input/page_names.h"
 #include "progress/progress.h"
 
@@ -25,19 +26,15 @@ struct Command {
   std::vector<std::string> args;  // each passed as one argument, no shell
 };
 
-struct ToolResult {
-  uint32_t exit_code = 0;   // 0 alone means success
-  std::string stderr_text;  // empty when the tool wrote anything but valid UTF-8
-};
-
-// Runs the tool to its end: standard output discarded, standard error collected by a thread of its
-// own while this thread polls the tool every 150 ms and shows on progress how many files it has
-// written below out_dir ("{} page(s)" as the message when total is absent; with a total, progress
+// Runs the tool to its end: standard output discarded (the result's output stays empty), standard
+// error collected (empty when the tool wrote anything but valid UTF-8) by a thread of its own while
+// this thread polls the tool every 150 ms and shows on progress how many files it has written below
+// out_dir ("{} page(s)" as the message when total is absent; with a total, progress
 // first becomes a bar of that length). Fails when the tool cannot be started or its state cannot
 // be read.
-Result<ToolResult> run_tool(const Command& command, const std::filesystem::path& out_dir,
-                            std::optional<uint64_t> total, const Progress& progress,
-                            const ToolSearch& search = {});
+Result<ProcessOutput> run_tool(const Command& command, const std::filesystem::path& out_dir,
+                               std::optional<uint64_t> total, const Progress& progress,
+                               const ToolSearch& search = {});
 
 // Unpacks archive into temp_dir/"archive" with the first tool that succeeds and returns the images
 // found there in natural order.

@@ -245,12 +245,12 @@ TEST_F(OutsideTools, RunToolReportsTheExitCodeAndStandardError) {
   write_script(bin_ / "binary", "printf '\\377\\376' >&2; exit 2");
   auto noisy = run_tool({"noisy", {}}, temp_, std::nullopt, loading_spinner(), bin_.string());
   ASSERT_TRUE(noisy) << noisy.error().text();
-  EXPECT_EQ(noisy->exit_code, 3u);
-  EXPECT_EQ(noisy->stderr_text, "bad \xe2\x80\x94 input\n");
+  EXPECT_EQ(noisy->exit_code, 3);
+  EXPECT_EQ(noisy->error, "bad \xe2\x80\x94 input\n");
   auto binary = run_tool({"binary", {}}, temp_, std::nullopt, loading_spinner(), bin_.string());
   ASSERT_TRUE(binary);
-  EXPECT_EQ(binary->exit_code, 2u);
-  EXPECT_EQ(binary->stderr_text, "");
+  EXPECT_EQ(binary->exit_code, 2);
+  EXPECT_EQ(binary->error, "");
   auto missing = run_tool({"missing", {}}, temp_, 5, loading_spinner(), bin_.string());
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().text(), "No such file or directory");

@@ -124,10 +124,8 @@ Result<std::optional<SourcePage>> detect_source_page(const std::filesystem::path
   page.height = image->height;
   page.panels = detect_panels(*image, settings);
   if (text_code) {
-    auto words = run_ocr_page(*image, *text_code);
-    if (!words) return std::unexpected(std::move(words.error()).context(
-                     fmt::format("OCR of {}", display_path(path))));
-    page.words = std::move(*words);
+    QC_ASSIGN_OR_RETURN(page.words, with_context(run_ocr_page(*image, *text_code),
+                                                 fmt::format("OCR of {}", display_path(path))));
   }
   return std::optional<SourcePage>{std::move(page)};
 }

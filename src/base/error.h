@@ -63,7 +63,8 @@ std::unexpected<Error> fail_errno();
 // error, then abort.
 [[noreturn]] void internal_error(std::string_view what);
 
-// Adds context to the error of a result, passing a value through untouched.
+// Adds context to the error of a result, passing a value through untouched: the one way context
+// is added on the way up.
 template <class T>
 Result<T> with_context(Result<T>&& result, std::string outer) {
   if (!result) result.error().context(std::move(outer));

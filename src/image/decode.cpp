@@ -566,22 +566,10 @@ Result<Image> decode_image(std::span<const uint8_t> bytes, const std::filesystem
   if (bytes.empty()) return fail("empty file");
   Format format = sniff(bytes);
   if (format == Format::Unknown) format = from_extension(name_hint);
-  try {
-    return decode_as(format, bytes);
-  } catch (const std::bad_alloc&) {
-    return fail("out of memory");
-  }
+  return decode_as(format, bytes);
 }
 
 namespace {
-
-Result<std::vector<uint8_t>> read_page_file(const std::filesystem::path& path) {
-  try {
-    return read_page_file_bytes(path);
-  } catch (const std::bad_alloc&) {
-    return fail(std::make_error_code(std::errc::not_enough_memory));
-  }
-}
 
 std::string decoding_context(const std::filesystem::path& path) {
   return fmt::format("decoding {}", to_valid_utf8(path.string()));
@@ -608,25 +596,21 @@ bool jpeg_fit_for_region(std::span<const uint8_t> bytes) {
 }  // namespace
 
 Result<Image> load_page_image(const std::filesystem::path& path) {
-  QC_ASSIGN_OR_RETURN(std::vector<uint8_t> bytes, read_page_file(path));
+  QC_ASSIGN_OR_RETURN(std::vector<uint8_t> bytes, read_page_file_bytes(path));
   return with_context(decode_image(bytes, path), decoding_context(path));
 }
 
 Result<Image> load_page_image_region(const std::filesystem::path& path, PixelRect rect) {
-  QC_ASSIGN_OR_RETURN(std::vector<uint8_t> bytes, read_page_file(path));
+  QC_ASSIGN_OR_RETURN(std::vector<uint8_t> bytes, read_page_file_bytes(path));
   if (rect.w > 0 && rect.h > 0 && sniff(bytes) == Format::Jpeg && jpeg_fit_for_region(bytes)) {
     try {
       if (std::optional<Image> region = decode_jpeg_region(bytes, rect)) return std::move(*region);
     } catch (const std::bad_alloc&) {
-      // The full decode below reports it in its own words.
+      // The full decode below tries again; short of memory there too, the page job fails.
     }
   }
   QC_ASSIGN_OR_RETURN(Image image, with_context(decode_image(bytes, path), decoding_context(path)));
-  try {
-    return crop(image, rect);
-  } catch (const std::bad_alloc&) {
-    return fail("out of memory");
-  }
+  return crop(image, rect);
 }
 
 }  // namespace qc

@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <memory>
-#include <new>
 
 #include <turbojpeg.h>
 #include <zlib.h>
@@ -118,16 +117,13 @@ Result<std::vector<uint8_t>> encode_jpeg(const Image& image, int quality) {
   if (quality < kMinJpegQuality || quality > kMaxJpegQuality)
     return fail("JPEG quality {} is outside {} to {}", quality, kMinJpegQuality, kMaxJpegQuality);
   if (image.width == 0 || image.height == 0) return fail("cannot encode an empty image");
-  try {
-    switch (image.layout) {
-      case PixelLayout::Grey:
-      case PixelLayout::Rgb: return encode_jpeg_pixels(image, quality);
-      case PixelLayout::GreyAlpha: return encode_jpeg_pixels(to_grey(image), quality);
-      case PixelLayout::Rgba: return encode_jpeg_pixels(to_rgb(image), quality);
-    }
-  } catch (const std::bad_alloc&) {
+  switch (image.layout) {
+    case PixelLayout::Grey:
+    case PixelLayout::Rgb: return encode_jpeg_pixels(image, quality);
+    case PixelLayout::GreyAlpha: return encode_jpeg_pixels(to_grey(image), quality);
+    case PixelLayout::Rgba: return encode_jpeg_pixels(to_rgb(image), quality);
   }
-  return fail("out of memory");
+  return fail("unknown pixel layout");
 }
 
 Status write_jpeg_file(const Image& image, const std::filesystem::path& path, int quality) {
@@ -138,11 +134,7 @@ Status write_jpeg_file(const Image& image, const std::filesystem::path& path, in
 Result<std::vector<uint8_t>> encode_grey_png(const Image& image, float pixels_per_inch) {
   if (image.layout != PixelLayout::Grey) return encode_grey_png(to_grey(image), pixels_per_inch);
   if (image.width == 0 || image.height == 0) return fail("cannot encode an empty image");
-  try {
-    return encode_grey_png_pixels(image, pixels_per_inch);
-  } catch (const std::bad_alloc&) {
-    return fail("out of memory");
-  }
+  return encode_grey_png_pixels(image, pixels_per_inch);
 }
 
 }  // namespace qc

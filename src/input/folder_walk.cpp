@@ -81,7 +81,7 @@ Result<PageList> collect_folder_images(const fs::path& root, FolderLinks links) 
     if (stat_folder(folder, info) && !guard.first_visit(info)) continue;
     std::error_code ec;
     fs::directory_iterator it(folder, ec);
-    if (ec) return std::unexpected(Error(ec.message()).context("reading " + display_path(folder)));
+    if (ec) return with_context(Result<PageList>(fail(ec)), "reading " + display_path(folder));
     while (it != fs::directory_iterator()) {
       const fs::path path = folder / it->path().filename();
       if (!is_hidden(path.filename()) && !guard.leads_outside(path)) {

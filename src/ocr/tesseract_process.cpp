@@ -14,8 +14,8 @@ Result<ProcessOutput> run_tesseract_process(const std::string& program, const st
   spec.input_bytes.assign(input.begin(), input.end());
   spec.output = StreamMode::Pipe;
   spec.error = error_stream == ErrorStream::Capture ? StreamMode::Pipe : StreamMode::Null;
-  Result<ChildProcess> child = ChildProcess::start(std::move(spec));
-  if (!child) return std::unexpected(std::move(child.error()).context(start_context));
+  Result<ChildProcess> child = with_context(ChildProcess::start(std::move(spec)), start_context);
+  if (!child) return std::unexpected(std::move(child).error());
   QC_ASSIGN_OR_RETURN(std::string out, child->read_output());
   QC_ASSIGN_OR_RETURN(const ExitCode exit_code, child->wait());
   return ProcessOutput{exit_code, std::move(out), child->take_error_output()};

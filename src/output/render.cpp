@@ -228,20 +228,16 @@ Result<std::vector<uint8_t>> render_output_page(const OutputPage& page,
                                                 std::span<const std::filesystem::path> page_paths,
                                                 std::span<const PanelMasks> masks,
                                                 const RenderSettings& settings) {
-  try {
-    QC_ASSIGN_OR_RETURN(const SourceCache sources, SourceCache::load(page, page_paths));
-    const bool grey_canvas = !settings.colour && (sources.all_grey() || !gamma_applies(settings.gamma));
-    const PixelLayout layout = grey_canvas ? PixelLayout::Grey : PixelLayout::Rgb;
-    Image canvas = make_image(settings.width, settings.height, layout, kWhite);
-    for (const PanelPlacement& placement : page) {
-      draw_placement(canvas, sources, placement, mask_of(placement, masks));
-    }
-    apply_gamma(canvas, settings.gamma);
-    if (!settings.colour && canvas.layout != PixelLayout::Grey) canvas = to_grey(canvas);
-    return encode_jpeg(canvas, settings.quality);
-  } catch (const std::bad_alloc&) {
-    return fail("out of memory");
+  QC_ASSIGN_OR_RETURN(const SourceCache sources, SourceCache::load(page, page_paths));
+  const bool grey_canvas = !settings.colour && (sources.all_grey() || !gamma_applies(settings.gamma));
+  const PixelLayout layout = grey_canvas ? PixelLayout::Grey : PixelLayout::Rgb;
+  Image canvas = make_image(settings.width, settings.height, layout, kWhite);
+  for (const PanelPlacement& placement : page) {
+    draw_placement(canvas, sources, placement, mask_of(placement, masks));
   }
+  apply_gamma(canvas, settings.gamma);
+  if (!settings.colour && canvas.layout != PixelLayout::Grey) canvas = to_grey(canvas);
+  return encode_jpeg(canvas, settings.quality);
 }
 
 }  // namespace qc

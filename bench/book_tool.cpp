@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "base/work_pool.h"
+#include "image/decode.h"
+#include "image/encode.h"
 #include "image/image.h"
 #include "output/archive_writers.h"
 #include "support/page_gen.h"

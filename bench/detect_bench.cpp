@@ -14,6 +14,8 @@
 #include "base/temp_dir.h"
 #include "base/work_pool.h"
 #include "detect/detect.h"
+#include "image/decode.h"
+#include "image/encode.h"
 #include "image/image.h"
 #include "support/page_gen.h"
 

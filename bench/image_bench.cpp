@@ -21,7 +21,10 @@
 
 #include "base/process.h"
 #include "base/temp_dir.h"
+#include "image/decode.h"
+#include "image/encode.h"
 #include "image/image.h"
+#include "image/resize.h"
 
 namespace qc {
 namespace {

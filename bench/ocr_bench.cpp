@@ -12,6 +12,7 @@
 #include "base/process.h"
 #include "base/unicode.h"
 #include "base/work_pool.h"
+#include "image/encode.h"
 #include "image/image.h"
 #include "ocr/ocr_page.h"
 #include "ocr/tesseract_process.h"

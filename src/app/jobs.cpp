@@ -11,6 +11,8 @@
 #include "base/memory_budget.h"
 #include "base/text.h"
 #include "detect/debug_overlay.h"
+#include "image/decode.h"
+#include "image/encode.h"
 #include "image/image.h"
 #include "image/page_file.h"
 #include "ocr/ocr_page.h"

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "image/decode.h"
+#include "image/encode.h"
 #include "image/image.h"
 #include "support/page_gen.h"
 

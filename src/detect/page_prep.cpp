@@ -4,6 +4,7 @@
 
 #include "base/float_cast.h"
 #include "detect/page_masks.h"
+#include "image/resize.h"
 
 namespace qc {
 namespace {

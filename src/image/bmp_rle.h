@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <span>
 
+#include "base/error.h"
 #include "image/image.h"
 
 namespace qc {

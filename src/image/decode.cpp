@@ -3,6 +3,8 @@
 // Every decoder reads the header first and refuses images too large to hold before allocating the
 // pixels. TurboJPEG keeps its setjmp/longjmp error handling inside the library; libpng's jumps land
 // in small frames of plain data (see below); libtiff reports through per-handle handlers.
+#include "image/decode.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -25,7 +27,6 @@
 #include "base/unicode.h"
 #include "image/bmp_rle.h"
 #include "image/tiff_samples.h"
-#include "image/image.h"
 #include "image/turbojpeg_handle.h"
 #include "image/jpeg_region.h"
 #include "image/page_file.h"

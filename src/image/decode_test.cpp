@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "image/decode.h"
 #include "image/image.h"
 #include "image/image_test_support.h"
 

@@ -1,5 +1,7 @@
 // JPEG encoding through TurboJPEG; grey PNG encoding through zlib.
 
+#include "image/encode.h"
+
 #include <cmath>
 #include <memory>
 
@@ -7,7 +9,6 @@
 #include <zlib.h>
 
 #include "base/files.h"
-#include "image/image.h"
 #include "image/turbojpeg_handle.h"
 
 namespace qc {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "image/decode.h"
+#include "image/encode.h"
 #include "image/image.h"
 #include "image/image_test_support.h"
 

@@ -8,14 +8,11 @@
 #include <cstddef>
 #include <algorithm>
 #include <cstdint>
-#include <filesystem>
 #include <memory>
 #include <type_traits>
 #include <utility>
-#include <span>
 #include <vector>
 
-#include "base/error.h"
 #include "image/pixel_rect.h"
 
 namespace qc {
@@ -75,23 +72,6 @@ Image make_image(uint32_t width, uint32_t height, PixelLayout layout, uint8_t fi
 // every one of them.
 Image unfilled_image(uint32_t width, uint32_t height, PixelLayout layout);
 
-// Opens and decodes a page-image file: the format is taken from the file's first bytes and, failing
-// that, from its extension. An error opening or reading the file comes back unchanged; a decoding
-// error carries the context "decoding {path}" (the path as text, invalid UTF-8 shown as U+FFFD).
-// JPEG, PNG, GIF (first frame), BMP, TIFF (first page) and WebP; samples deeper than 8 bits are
-// scaled to 8. A truncated file is a decoding error, as is a header claiming more pixels than the
-// limit below or than its file could encode.
-Result<Image> load_page_image(const std::filesystem::path& path);
-
-// crop(load_page_image(path), rect), pixel for pixel and with the same errors, made without
-// decoding the whole page where the format allows: a JPEG decodes only the rows and columns near
-// the rectangle (damage elsewhere in its data may then go unnoticed).
-Result<Image> load_page_image_region(const std::filesystem::path& path, PixelRect rect);
-
-// Decodes an image held in memory (same formats; the extension hint may be empty). Errors carry no
-// context of their own. Images of more than 2^28 pixels are refused before any pixel is allocated.
-Result<Image> decode_image(std::span<const uint8_t> bytes, const std::filesystem::path& name_hint);
-
 // 8-bit grey with Rec. 709 weights, in integers: grey = (6966 R + 23436 G + 2366 B + 16384) >> 15
 // (the weights 0.2126, 0.7152, 0.0722 scaled to 2^15 and summing to it, rounded to nearest).
 // A grey image is returned as a copy.
@@ -101,30 +81,10 @@ Image to_grey(const Image& image);
 // 8-bit RGB.
 Image to_rgb(const Image& image);
 
-enum class ResizeFilter : uint8_t { Triangle, CatmullRom, Lanczos3 };
-
-// Resizes to exactly width x height (aspect ratio ignored), in the image's own layout. The kernel
-// widens with the shrink factor, so shrinking averages every source pixel. Single-threaded.
-// REQUIRES: width >= 1, height >= 1, image not empty.
-Image resize(const Image& image, uint32_t width, uint32_t height, ResizeFilter filter);
-// resize(crop(image, area), width, height, filter), without making the crop.
-Image resize(const Image& image, PixelRect area, uint32_t width, uint32_t height, ResizeFilter filter);
-
 // The part of the image inside `rect`, clamped to the image.
 Image crop(const Image& image, PixelRect rect);
 
 // Turns the image 90 degrees clockwise.
 Image rotate_cw(const Image& image);
-
-// Baseline JPEG of a grey or RGB image (other layouts are converted; RGB with 4:2:0 chroma) at
-// quality 30 to 100; another quality is an error. The file is created or replaced; its errors are
-// the system's.
-Result<std::vector<uint8_t>> encode_jpeg(const Image& image, int quality);
-Status write_jpeg_file(const Image& image, const std::filesystem::path& path, int quality);
-
-// 8-bit grey PNG of a grey image (another layout is converted first), into memory. Written for
-// speed over size (unfiltered rows, run-length deflate). A positive `pixels_per_inch` is declared
-// in a pHYs chunk (rounded to whole pixels per metre); without one the file declares no resolution.
-Result<std::vector<uint8_t>> encode_grey_png(const Image& image, float pixels_per_inch = 0);
 
 }  // namespace qc

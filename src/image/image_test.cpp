@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "image/decode.h"
 #include "image/image.h"
 #include "image/image_test_support.h"
 

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "image/decode.h"
+#include "image/encode.h"
 #include "image/image_test_support.h"
 
 namespace qc {

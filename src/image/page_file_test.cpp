@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "base/page_limits.h"
-#include "image/image.h"
+#include "image/decode.h"
 #include "image/image_test_support.h"
 
 namespace qc {

@@ -5,14 +5,14 @@
 // their normalised weights. The kernel is stretched by the shrink factor when shrinking, so every
 // input pixel contributes (an average, not a skip). The window is clipped at the image edge and the
 // weights renormalised over what is left, which keeps a constant image constant up to the border.
+#include "image/resize.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
 #include <numbers>
 #include <vector>
-
-#include "image/image.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "image/image.h"
+#include "image/resize.h"
 #include "image/image_test_support.h"
 
 namespace qc {

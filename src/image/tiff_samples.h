@@ -4,6 +4,7 @@
 
 #include <tiffio.h>
 
+#include "base/error.h"
 #include "image/image.h"
 
 namespace qc {

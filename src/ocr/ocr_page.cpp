@@ -5,7 +5,9 @@
 
 #include "base/float_cast.h"
 #include "base/unicode.h"
+#include "image/encode.h"
 #include "image/image.h"
+#include "image/resize.h"
 #include "ocr/tesseract_process.h"
 #include "ocr/word_split.h"
 #include "ocr/word_table.h"

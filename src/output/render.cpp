@@ -20,7 +20,10 @@
 #include <fmt/format.h>
 
 #include "base/error.h"
+#include "image/decode.h"
+#include "image/encode.h"
 #include "image/image.h"
+#include "image/resize.h"
 
 namespace qc {
 namespace {

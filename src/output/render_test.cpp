@@ -9,6 +9,8 @@
 #include <thread>
 
 #include "base/temp_dir.h"
+#include "image/decode.h"
+#include "image/encode.h"
 #include "image/image.h"
 #include "output/archive_writers.h"
 

@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "e2e/program_run.h"
+#include "image/decode.h"
+#include "image/encode.h"
 #include "image/image.h"
 #include "support/page_gen.h"
 

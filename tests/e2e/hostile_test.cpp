@@ -31,6 +31,7 @@
 #include <gtest/gtest.h>
 
 #include "e2e/program_run.h"
+#include "image/encode.h"
 #include "image/image.h"
 #include "support/page_gen.h"
 

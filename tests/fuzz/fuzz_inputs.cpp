@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "image/image.h"
+#include "image/decode.h"
 #include "input/zip_pages.h"
 #include "progress/progress.h"
 

@@ -55,7 +55,7 @@ std::vector<HullPoint> convex_hull_of_cells(const ByteMask& mask) {
   return hull;
 }
 
-ByteMask rasterise_hull(const std::vector<HullPoint>& hull, size_t width, size_t height) {
+ByteMask rasterize_hull(const std::vector<HullPoint>& hull, size_t width, size_t height) {
   ByteMask out(width, height);
   if (hull.empty() || width == 0) return out;
   const size_t n = hull.size();
@@ -101,7 +101,7 @@ PanelCandidate piece_to_candidate(const ByteMask& region, const PixelRect& piece
   PanelCandidate c;
   c.area = own.set_cells();
   const std::vector<HullPoint> hull = convex_hull_of_cells(own);
-  c.hull = hull.size() < 3 ? std::move(own) : rasterise_hull(hull, piece.w, piece.h);
+  c.hull = hull.size() < 3 ? std::move(own) : rasterize_hull(hull, piece.w, piece.h);
   c.x = x0 + piece.x;
   c.y = y0 + piece.y;
   c.w = piece.w;

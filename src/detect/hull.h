@@ -21,7 +21,7 @@ struct HullPoint {
 std::vector<HullPoint> convex_hull_of_cells(const ByteMask& mask);
 
 // Sets the cells whose centre lies in the polygon, its boundary included.
-ByteMask rasterise_hull(const std::vector<HullPoint>& hull, size_t width, size_t height);
+ByteMask rasterize_hull(const std::vector<HullPoint>& hull, size_t width, size_t height);
 
 // The candidate for `piece` (in region-mask coordinates) of a region whose box starts at work
 // pixel (x0, y0); `split` tells whether the region's cut gave two or more pieces.

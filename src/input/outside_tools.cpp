@@ -155,7 +155,7 @@ std::vector<PageRange> split_pages(uint64_t count, uint64_t parts) {
 // page number (pdftoppm pads it to the digits of the document's page count), so the runs write
 // the same files as the one command would.
 template <class WithRange>
-std::vector<Command> rasterise_commands(const Command& whole, std::optional<uint64_t> total,
+std::vector<Command> rasterize_commands(const Command& whole, std::optional<uint64_t> total,
                                         WithRange&& with_range) {
   if (!total || *total < 2) return {whole};
   const std::vector<PageRange> ranges = split_pages(*total, usable_cpu_count());
@@ -206,7 +206,7 @@ Result<PageList> rasterize_pdf(const fs::path& pdf, const fs::path& temp_dir, ui
   const std::string dpi = std::to_string(pdf_dpi);
   const std::string input = tool_argument(pdf);
   const Command mutool{"mutool", {"draw", "-q", "-r", dpi, "-o", (out / "p%05d.png").string(), input}};
-  const auto mutool_runs = rasterise_commands(mutool, total, [](Command command, PageRange range) {
+  const auto mutool_runs = rasterize_commands(mutool, total, [](Command command, PageRange range) {
     command.args.push_back(fmt::format("{}-{}", range.first, range.last));
     return command;
   });
@@ -215,7 +215,7 @@ Result<PageList> rasterize_pdf(const fs::path& pdf, const fs::path& temp_dir, ui
 
   QC_TRY(empty_folder(out, progress));
   const Command pdftoppm{"pdftoppm", {"-r", dpi, "-png", input, (out / "p").string()}};
-  const auto pdftoppm_runs = rasterise_commands(pdftoppm, total, [](Command command, PageRange range) {
+  const auto pdftoppm_runs = rasterize_commands(pdftoppm, total, [](Command command, PageRange range) {
     const auto at = command.args.begin() + 3;  // after "-png"
     command.args.insert(at, {"-f", std::to_string(range.first), "-l", std::to_string(range.last)});
     return command;

@@ -120,7 +120,10 @@ std::optional<ImageSize> bmp_size(std::span<const uint8_t> b) {
   if (b.size() < 26) return std::nullopt;
   if (le32(b, 14) == 12) return ImageSize{le16(b, 18), le16(b, 20)};
   const auto height = static_cast<int32_t>(le32(b, 22));
-  const uint32_t magnitude = height < 0 ? 0u - static_cast<uint32_t>(height) : static_cast<uint32_t>(height);
+  // A negative height marks a top-down BMP. The magnitude is taken in unsigned arithmetic, whose
+  // wrap-around gives 2^31 for INT32_MIN, where negating the int would overflow.
+  const uint32_t magnitude =
+      height < 0 ? 0u - static_cast<uint32_t>(height) : static_cast<uint32_t>(height);
   return ImageSize{le32(b, 18), magnitude};
 }
 

@@ -183,6 +183,8 @@ std::vector<uint8_t> post_table() {
   return std::move(b.data());
 }
 
+// The font format's checksum: the sum of the big-endian 32-bit words, modulo 2^32, which the
+// unsigned wrap-around of the additions gives.
 uint32_t table_checksum(std::span<const uint8_t> data) {
   uint32_t sum = 0;
   for (size_t i = 0; i < data.size(); i += 4) {
@@ -227,6 +229,7 @@ std::vector<uint8_t> build_font() {
   for (const Table& t : tables) out.append(t.data).zeros((4 - t.data.size() % 4) % 4);
 
   std::vector<uint8_t>& font = out.data();
+  // Modulo 2^32 as well: the subtraction wraps when the sum exceeds the magic number.
   const uint32_t adjustment = kChecksumMagic - table_checksum(font);
   for (size_t k = 0; k < 4; ++k)
     font[head_offset + kChecksumAdjustmentOffset + k] = static_cast<uint8_t>(adjustment >> (24 - 8 * k));

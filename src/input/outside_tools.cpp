@@ -1,7 +1,5 @@
 #include "input/outside_tools.h"
 
-#include <sched.h>
-
 #include <algorithm>
 #include <chrono>
 #include <system_error>
@@ -9,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "base/cpu.h"
 #include "base/process.h"
 #include "base/text.h"
 #include "base/unicode.h"
@@ -123,13 +122,6 @@ Result<std::optional<ProcessOutput>> try_tool(const Command& command, const fs::
                                               const ToolSearch& search,
                                               std::optional<Error>* start_error = nullptr) {
   return try_tools({command}, out_dir, total, progress, search, start_error);
-}
-
-// How many CPUs this process may run on.
-uint64_t usable_cpu_count() {
-  cpu_set_t set;
-  if (sched_getaffinity(0, sizeof(set), &set) == 0) return std::max(1, CPU_COUNT(&set));
-  return std::max(1u, std::thread::hardware_concurrency());
 }
 
 struct PageRange {

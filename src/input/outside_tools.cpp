@@ -20,13 +20,6 @@ namespace {
 
 constexpr auto kPollInterval = std::chrono::milliseconds(150);
 
-// A path as a tool argument. A name that starts with "-" would be read as an option, so it gets a
-// "./" in front; the file is the same.
-std::string tool_argument(const fs::path& path) {
-  const std::string& text = path.native();
-  return text.starts_with('-') ? "./" + text : text;
-}
-
 Status make_folder(const fs::path& folder) {
   std::error_code ec;
   fs::create_directories(folder, ec);
@@ -222,6 +215,11 @@ Result<PageList> rasterize_pdf(const fs::path& pdf, const fs::path& temp_dir, ui
   if (!fallback) return fail("PDF input needs `mutool` (MuPDF) or `pdftoppm` (Poppler) on PATH");
   if (fallback->exit_code != 0) return fail("pdftoppm failed: {}", fallback->error);
   return collect_folder_images(out, FolderLinks::StayInside);
+}
+
+std::string tool_argument(const fs::path& path) {
+  const std::string& text = path.native();
+  return text.starts_with('-') ? "./" + text : text;
 }
 
 std::optional<uint64_t> pdf_page_count(const fs::path& pdf, const ToolSearch& search) {

@@ -26,6 +26,10 @@ struct Command {
   std::vector<std::string> args;  // each passed as one argument, no shell
 };
 
+// A path as a tool argument. A name that starts with "-" would be read as an option, so it gets a
+// "./" in front; the file is the same.
+std::string tool_argument(const std::filesystem::path& path);
+
 // Runs the tool to its end: standard output discarded (the result's output stays empty), standard
 // error collected (empty when the tool wrote anything but valid UTF-8) by a thread of its own while
 // this thread polls the tool every 150 ms and shows on progress how many files it has written below

@@ -44,11 +44,6 @@ std::optional<std::string> tool_output(std::string program, std::vector<std::str
   return to_valid_utf8(result->output);
 }
 
-std::string tool_argument(const fs::path& path) {
-  const std::string& text = path.native();
-  return text.starts_with('-') ? "./" + text : text;
-}
-
 bool near(double actual, double expected) {
   if (std::abs(actual - expected) <= kSlackPixels) return true;
   return actual * kMostRatio >= expected && actual <= expected * kMostRatio;

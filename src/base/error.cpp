@@ -15,9 +15,14 @@ std::string Error::text() const {
   return out;
 }
 
-std::unexpected<Error> fail_errno() {
-  return fail(std::error_code(errno, std::generic_category()).message());
+std::unexpected<Error> fail_errno(int code) {
+  return fail(code == ENOMEM ? ErrorCode::OutOfMemory : ErrorCode::Other,
+              std::error_code(code, std::generic_category()).message());
 }
+
+std::unexpected<Error> fail_errno() { return fail_errno(errno); }
+
+Error out_of_memory() { return Error("out of memory", ErrorCode::OutOfMemory); }
 
 void internal_error(std::string_view what) {
   std::fputs(fmt::format("internal error: {}\n", what).c_str(), stderr);

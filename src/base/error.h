@@ -4,6 +4,9 @@
 // gains context on its way up ("decoding page.png: ..."). Shown to the user, the chain is joined by
 // ": " on one line. Fallible functions return Result<T> = std::expected<T, Error>; no exception
 // crosses a module boundary.
+//
+// Most callers only pass an error on. The few that must act on what kind of failure it was read its
+// code, which the innermost cause sets and context never changes.
 #pragma once
 
 #include <expected>
@@ -17,9 +20,17 @@
 
 namespace qc {
 
+enum class ErrorCode {
+  Other,
+  OutOfMemory,  // memory ran out: not a fault of the input, and no reason to go on without it
+  NotStarted,   // a program could not be found or started
+};
+
 class Error {
  public:
-  explicit Error(std::string message) { messages_.push_back(std::move(message)); }
+  explicit Error(std::string message, ErrorCode code = ErrorCode::Other) : code_(code) {
+    messages_.push_back(std::move(message));
+  }
 
   // Adds an outer layer: "outer: <the chain so far>".
   Error&& context(std::string outer) && {
@@ -32,12 +43,14 @@ class Error {
   }
 
   const std::vector<std::string>& messages() const { return messages_; }
+  ErrorCode code() const { return code_; }
 
   // The whole chain on one line, joined by ": ".
   std::string text() const;
 
  private:
   std::vector<std::string> messages_;  // never empty
+  ErrorCode code_;
 };
 
 template <class T>
@@ -48,16 +61,27 @@ inline std::unexpected<Error> fail(std::string message) {
   return std::unexpected<Error>(Error(std::move(message)));
 }
 
+inline std::unexpected<Error> fail(ErrorCode code, std::string message) {
+  return std::unexpected<Error>(Error(std::move(message), code));
+}
+
 template <class... Args>
 std::unexpected<Error> fail(fmt::format_string<Args...> format, Args&&... args) {
   return fail(fmt::format(format, std::forward<Args>(args)...));
 }
 
 // The system's own message for an error code, with no context added.
-inline std::unexpected<Error> fail(const std::error_code& code) { return fail(code.message()); }
+inline std::unexpected<Error> fail(const std::error_code& code) {
+  return fail(code == std::errc::not_enough_memory ? ErrorCode::OutOfMemory : ErrorCode::Other,
+              code.message());
+}
 
-// The system's message for the current errno.
+// The system's message for an errno value, or for the current errno; ENOMEM is OutOfMemory.
+std::unexpected<Error> fail_errno(int code);
 std::unexpected<Error> fail_errno();
+
+// Memory ran out: "out of memory", the one message for a failed allocation wherever it is caught.
+Error out_of_memory();
 
 // Stops the program on a state its own code can never reach: "internal error: <what>" on standard
 // error, then abort.

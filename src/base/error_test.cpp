@@ -1,5 +1,7 @@
 #include "base/error.h"
 
+#include <cerrno>
+
 #include <gtest/gtest.h>
 
 namespace qc {
@@ -35,6 +37,21 @@ TEST(Error, ValuesPassThrough) {
 TEST(Error, SystemErrorCarriesTheSystemsMessage) {
   Status s = fail(std::make_error_code(std::errc::no_such_file_or_directory));
   EXPECT_EQ(s.error().text(), "No such file or directory");
+}
+
+TEST(Error, CodeIsTheCausesAndSurvivesContext) {
+  const Result<int> plain = with_context(sum_digits("x"), "summing");
+  EXPECT_EQ(plain.error().code(), ErrorCode::Other);
+
+  const Result<int> short_of_memory = 
+      with_context(Result<int>(std::unexpected(out_of_memory())), "page.png");
+  EXPECT_EQ(short_of_memory.error().code(), ErrorCode::OutOfMemory);
+  EXPECT_EQ(short_of_memory.error().text(), "page.png: out of memory");
+
+  EXPECT_EQ(Status(fail_errno(ENOMEM)).error().code(), ErrorCode::OutOfMemory);
+  EXPECT_EQ(Status(fail(std::make_error_code(std::errc::not_enough_memory))).error().code(),
+            ErrorCode::OutOfMemory);
+  EXPECT_EQ(Status(fail_errno(ENOENT)).error().code(), ErrorCode::Other);
 }
 
 }  // namespace

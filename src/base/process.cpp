@@ -28,10 +28,6 @@ struct Pipe {
   UniqueFd write;
 };
 
-std::unexpected<Error> fail_code(int code) {
-  return fail(std::error_code(code, std::generic_category()));
-}
-
 Result<Pipe> make_pipe() {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return fail_errno();
@@ -58,7 +54,7 @@ void read_to_end(int fd, StreamText& text) {
     text.complete = read.has_value();
     if (!read) text.error = std::move(read.error());
   } catch (const std::bad_alloc&) {
-    text.error = fail_code(ENOMEM).error();  // what was read so far stays
+    text.error = out_of_memory();  // what was read so far stays
   }
 }
 
@@ -139,7 +135,7 @@ Result<std::string> find_on_path(const std::string& program, const std::string& 
     if (end == std::string::npos) break;
     begin = end + 1;
   }
-  return fail_code(ENOENT);
+  return fail_errno(ENOENT);
 }
 
 std::vector<std::string> environment_with(
@@ -283,7 +279,7 @@ Result<ChildProcess> ChildProcess::start(ProcessSpec spec) {
     // Held across the start, so that a stop signal either sees the new child or stops its start.
     RunningChildren& children = running_children();
     std::lock_guard lock(children.mutex);
-    if (children.stopping) return fail_code(EINTR);
+    if (children.stopping) return fail_errno(EINTR);
     children.pids.reserve(children.pids.size() + 1);
     const int rc = spec.search_path
                        ? posix_spawn(&state->pid, resolved.c_str(), &setup.actions, &setup.attr,
@@ -292,7 +288,7 @@ Result<ChildProcess> ChildProcess::start(ProcessSpec spec) {
                                       argv.data(), env);
     if (rc != 0) {
       state->pid = -1;
-      return fail_code(rc);
+      return fail_errno(rc);
     }
     children.pids.push_back(state->pid);
   }

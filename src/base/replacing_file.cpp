@@ -16,10 +16,6 @@ namespace {
 
 constexpr int kNameTries = 100;
 
-std::unexpected<Error> fail_code(int code) {
-  return fail(std::error_code(code, std::generic_category()));
-}
-
 // The file a link leads to; the path itself when it is no link or leads nowhere.
 std::filesystem::path followed(const std::filesystem::path& target) {
   std::error_code ec;
@@ -41,7 +37,7 @@ Result<ReplacingFile> ReplacingFile::create(const std::filesystem::path& path) {
   const std::filesystem::path target = followed(path);
   struct stat info {};
   const bool exists = ::stat(target.c_str(), &info) == 0;
-  if (exists && S_ISDIR(info.st_mode)) return fail_code(EISDIR);
+  if (exists && S_ISDIR(info.st_mode)) return fail_errno(EISDIR);
   if (exists && !S_ISREG(info.st_mode)) {
     UniqueFd fd(::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
     if (!fd.valid()) return fail_errno();
@@ -60,7 +56,7 @@ Result<ReplacingFile> ReplacingFile::create(const std::filesystem::path& path) {
     if (exists) (void)::fchmod(fd.get(), info.st_mode & 07777);
     return ReplacingFile(std::move(fd), target, std::move(temp), std::move(guard));
   }
-  return fail_code(EEXIST);
+  return fail_errno(EEXIST);
 }
 
 ReplacingFile::ReplacingFile(ReplacingFile&& other) noexcept

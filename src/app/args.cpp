@@ -4,14 +4,13 @@
 #include <array>
 #include <cstdlib>
 #include <expected>
-#include <iostream>
 #include <limits>
-#include <ostream>
 #include <type_traits>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "app/console.h"
 #include "base/text.h"
 #include "base/unicode.h"
 
@@ -576,11 +575,11 @@ std::string program_name(std::span<const std::string> argv) {
   return name.empty() ? std::string(kCommandName) : to_valid_utf8(name);
 }
 
-void print_usage_error(std::ostream& err, const UsageError& error, std::string_view program) {
-  err << "error: " << error.message << "\n\n";
-  if (!error.tip.empty()) err << "  tip: " << error.tip << "\n\n";
-  err << "Usage: " << usage_line(program) << "\n\nFor more information, try '--help'.\n";
-  err.flush();
+std::string usage_error_text(const UsageError& error, std::string_view program) {
+  std::string text = error_text(error.message) + "\n\n";
+  if (!error.tip.empty()) text += fmt::format("  tip: {}\n\n", error.tip);
+  text += fmt::format("Usage: {}\n\nFor more information, try '--help'.\n", usage_line(program));
+  return text;
 }
 
 }  // namespace
@@ -592,33 +591,26 @@ std::string_view format_name(OutputFormat format) {
   return "";
 }
 
-std::variant<Args, int> parse_args(std::span<const std::string> argv, std::ostream& out, std::ostream& err) {
+std::variant<Args, EarlyExit> parse_args(std::span<const std::string> argv) {
   const std::string program = program_name(argv);
   CommandLine command_line(argv);
   const auto parsed = command_line.parse();
-  if (!parsed) {
-    print_usage_error(err, parsed.error(), program);
-    return kUsageErrorStatus;
-  }
+  if (!parsed) return EarlyExit{"", usage_error_text(parsed.error(), program), kUsageErrorStatus};
   switch (*parsed) {
     case Stop::ShortHelp:
     case Stop::LongHelp:
-      out << help_text(program, *parsed == Stop::LongHelp);
-      out.flush();
-      return 0;
+      return EarlyExit{help_text(program, *parsed == Stop::LongHelp), "", 0};
     case Stop::Version:
-      out << kCommandName << ' ' << kVersion << '\n';
-      out.flush();
-      return 0;
+      return EarlyExit{fmt::format("{} {}\n", kCommandName, kVersion), "", 0};
     case Stop::None:
       break;
   }
   return command_line.take_args();
 }
 
-std::variant<Args, int> parse_args(int argc, char** argv) {
+std::variant<Args, EarlyExit> parse_args(int argc, char** argv) {
   std::vector<std::string> words(argv, argv + std::max(argc, 0));
-  return parse_args(words, std::cout, std::cerr);
+  return parse_args(words);
 }
 
 }  // namespace qc

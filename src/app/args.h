@@ -1,14 +1,12 @@
 // The command line of quillcut: the parsed option record and its parser.
 //
 // parse_args reads the process's arguments (the first names the program) against the fixed option
-// definition. It either returns the filled Args, or prints (help and version to standard output, a
-// command-line error with the usage line to standard error) and returns the exit status the process
-// should end with: 0 after help or version, 2 for a command-line error.
+// definition. It writes nothing: it returns either the filled Args or an EarlyExit, the text the
+// process should show and the status it should end with instead of running.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
-#include <iosfwd>
 #include <optional>
 #include <span>
 #include <string>
@@ -57,11 +55,18 @@ struct Args {
   bool progress_lines = false;
 };
 
-// Parses the process's arguments, printing to standard output and standard error.
-std::variant<Args, int> parse_args(int argc, char** argv);
+// Help or version (for standard output, status 0), or a command-line error with the usage line (for
+// standard error, status 2). Each text is whole lines, or empty.
+struct EarlyExit {
+  std::string out;
+  std::string err;
+  int status = 0;
+};
 
-// The same, on given words and streams (argv[0] names the program).
-std::variant<Args, int> parse_args(std::span<const std::string> argv, std::ostream& out,
-                                   std::ostream& err);
+// Parses the process's arguments.
+std::variant<Args, EarlyExit> parse_args(int argc, char** argv);
+
+// The same, on given words (argv[0] names the program).
+std::variant<Args, EarlyExit> parse_args(std::span<const std::string> argv);
 
 }  // namespace qc

@@ -5,7 +5,7 @@
 
 #include <cmath>
 #include <functional>
-#include <sstream>
+#include <variant>
 
 #include <fmt/format.h>
 
@@ -18,20 +18,22 @@ using ::testing::Not;
 using ::testing::StartsWith;
 
 struct Parsed {
-  std::variant<Args, int> result;
+  std::variant<Args, EarlyExit> result;
   std::string out;
   std::string err;
 
   bool ok() const { return std::holds_alternative<Args>(result); }
   const Args& args() const { return std::get<Args>(result); }
-  int status() const { return ok() ? -1 : std::get<int>(result); }
+  int status() const { return ok() ? -1 : std::get<EarlyExit>(result).status; }
 };
 
 Parsed parse(std::vector<std::string> words, std::string program = "quillcut") {
   words.insert(words.begin(), std::move(program));
-  std::ostringstream out, err;
-  auto result = parse_args(words, out, err);
-  return {std::move(result), out.str(), err.str()};
+  auto result = parse_args(words);
+  const EarlyExit* shown = std::get_if<EarlyExit>(&result);
+  std::string out = shown ? shown->out : "";
+  std::string err = shown ? shown->err : "";
+  return {std::move(result), std::move(out), std::move(err)};
 }
 
 // Every field as text, so that two parses can be compared whole.

@@ -33,9 +33,13 @@ Status warning(std::string_view message) {
   return {};
 }
 
-void error_line(std::string_view message) {
+std::string error_text(std::string_view message) { return fmt::format("error: {}", message); }
+
+void error_line(std::string_view message) { write_error_text(error_text(message) + "\n"); }
+
+void write_error_text(std::string_view text) {
   std::fflush(stdout);
-  write_error_stream(fmt::format("error: {}\n", message));
+  write_error_stream(text);
 }
 
 }  // namespace qc

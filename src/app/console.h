@@ -1,5 +1,5 @@
-// The program's own lines on the console: information on standard output, warnings and the final
-// error on standard error.
+// The program's own lines on the console: information on standard output, warnings and errors on
+// standard error. The "warning: " and "error: " prefixes are built here.
 //
 // Information is flushed as it is written, so that it always comes before a warning or error line
 // that follows, and so that a reader that has gone (SIGPIPE is ignored) ends the run as any other
@@ -31,7 +31,14 @@ std::string warning_line(std::string_view message);
 // could not be written.
 Status warning(std::string_view message);
 
+// "error: <message>", the text error_line writes, for an error text with more lines after it.
+std::string error_text(std::string_view message);
+
 // "error: <message>" on standard error, after whatever information can still be written.
 void error_line(std::string_view message);
+
+// A whole text (lines, each ending in a newline) on standard error, after whatever information can
+// still be written.
+void write_error_text(std::string_view text);
 
 }  // namespace qc

@@ -1,5 +1,5 @@
-// The process entry: parse the command line, run the conversion, turn its result into the exit
-// status and the final "error: " line.
+// The process entry: parse the command line, show what it asks for or run the conversion, and turn
+// the result into the exit status and the final "error: " line.
 #include <malloc.h>
 
 #include <exception>
@@ -41,7 +41,12 @@ int main(int argc, char** argv) {
   if (const qc::Status watching = qc::watch_stop_signals(); !watching) return report(watching.error().text());
   keep_page_buffers_in_heap();
   auto parsed = qc::parse_args(argc, argv);
-  if (const int* status = std::get_if<int>(&parsed)) return *status;
+  if (const qc::EarlyExit* shown = std::get_if<qc::EarlyExit>(&parsed)) {
+    // Help or version that could not be written still ends with its own status.
+    (void)qc::info(shown->out);
+    qc::write_error_text(shown->err);
+    return shown->status;
+  }
   const qc::Args& args = std::get<qc::Args>(parsed);
   // Before any progress handle can exist; never changed afterwards.
   qc::set_machine_progress(args.progress_lines);

@@ -10,6 +10,7 @@
 #include "app/args.h"
 #include "app/console.h"
 #include "app/run.h"
+#include "base/error.h"
 #include "base/stop_signals.h"
 #include "progress/progress.h"
 
@@ -54,7 +55,7 @@ int main(int argc, char** argv) {
     const qc::Status status = qc::run(args);
     if (!status) return report(status.error().text());
   } catch (const std::bad_alloc&) {
-    return report("out of memory");
+    return report(qc::out_of_memory().text());
   } catch (const std::exception& e) {
     return report(e.what());
   }

@@ -11,7 +11,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "base/temp_dir.h"
+#include "base/base_test_support.h"
 
 namespace qc {
 namespace {
@@ -34,22 +34,14 @@ void put(const ReplacingFile& file, const std::string& text) {
   ASSERT_EQ(::write(file.fd(), text.data(), text.size()), static_cast<ssize_t>(text.size()));
 }
 
-class ReplacingFileTest : public ::testing::Test {
+class ReplacingFileTest : public testing::TempDirTest {
  protected:
-  void SetUp() override {
-    auto dir = TempDir::create();
-    ASSERT_TRUE(dir) << dir.error().text();
-    dir_.emplace(std::move(*dir));
-  }
-  fs::path path(const std::string& name) const { return dir_->path() / name; }
   std::vector<std::string> names() const {
     std::vector<std::string> list;
-    for (const auto& entry : fs::directory_iterator(dir_->path())) list.push_back(entry.path().filename());
+    for (const auto& entry : fs::directory_iterator(root())) list.push_back(entry.path().filename());
     std::sort(list.begin(), list.end());
     return list;
   }
-
-  std::optional<TempDir> dir_;
 };
 
 TEST_F(ReplacingFileTest, TheTargetChangesOnlyAtCommit) {
@@ -116,7 +108,7 @@ TEST_F(ReplacingFileTest, ErrorsAreTheSystemsOwn) {
   auto missing = ReplacingFile::create(path("no/such/out.pdf"));
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().text(), "No such file or directory");
-  auto folder = ReplacingFile::create(dir_->path());
+  auto folder = ReplacingFile::create(root());
   ASSERT_FALSE(folder);
   EXPECT_EQ(folder.error().text(), "Is a directory");
 }

@@ -1,4 +1,5 @@
-// Test support for the image tests only: a scratch folder, whole-file I/O, PNM files for ImageMagick.
+// Test support for the image tests only: fixture files, whole-file I/O, PNM files for ImageMagick.
+// The scratch folder comes from base's test support.
 #pragma once
 
 #include <algorithm>
@@ -11,7 +12,7 @@
 
 #include <fmt/format.h>
 
-#include "base/temp_dir.h"
+#include "base/base_test_support.h"
 #include "image/image.h"
 
 namespace qc::testing {
@@ -19,16 +20,6 @@ namespace qc::testing {
 inline std::filesystem::path fixture(const std::string& name) {
   return std::filesystem::path(QUILLCUT_SOURCE_DIR) / "tests/fixtures/image" / name;
 }
-
-// A fresh folder, removed with everything in it at the end of the test.
-class ScratchDir {
- public:
-  std::filesystem::path operator/(const std::string& name) const { return dir_.path() / name; }
-  const std::filesystem::path& path() const { return dir_.path(); }
-
- private:
-  TempDir dir_ = TempDir::create().value();
-};
 
 inline std::vector<uint8_t> read_bytes(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "base/temp_dir.h"
+#include "base/base_test_support.h"
 #include "output/output_test_support.h"
 
 namespace qc {
@@ -56,17 +56,7 @@ std::vector<std::vector<uint8_t>> sample_pages() {
   return pages;
 }
 
-class ArchiveWriters : public ::testing::Test {
- protected:
-  void SetUp() override {
-    auto dir = TempDir::create();
-    ASSERT_TRUE(dir) << dir.error().text();
-    dir_.emplace(std::move(*dir));
-  }
-  fs::path path(const std::string& name) const { return dir_->path() / name; }
-
-  std::optional<TempDir> dir_;
-};
+using ArchiveWriters = testing::TempDirTest;
 
 TEST(PageFileName, FiveDigitsFromOne) {
   EXPECT_EQ(page_file_name(1), "00001.jpg");
@@ -169,7 +159,7 @@ TEST_F(ArchiveWriters, CbzFailingHalfWayLeavesTheOldFileAsItWas) {
   const auto kept = read_bytes(path("cut.cbz"));
   EXPECT_EQ(std::string(kept.begin(), kept.end()), old);
   std::vector<fs::path> names;
-  for (const auto& entry : fs::directory_iterator(dir_->path())) names.push_back(entry.path().filename());
+  for (const auto& entry : fs::directory_iterator(root())) names.push_back(entry.path().filename());
   EXPECT_THAT(names, ElementsAre("cut.cbz"));
 }
 

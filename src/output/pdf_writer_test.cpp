@@ -14,7 +14,7 @@
 #include <gtest/gtest.h>
 #include <turbojpeg.h>
 
-#include "base/temp_dir.h"
+#include "base/base_test_support.h"
 #include "output/output_test_support.h"
 #include "output/render.h"
 
@@ -129,17 +129,7 @@ std::vector<uint8_t> jpeg_of_size(uint32_t w, uint32_t h, size_t size) {
 
 std::vector<uint8_t> grey_jpeg(uint32_t w, uint32_t h) { return encode(page_pixels(w, h, 1), w, h, 1); }
 
-class PdfWriterTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    auto d = TempDir::create();
-    ASSERT_TRUE(d) << d.error().text();
-    dir_.emplace(std::move(*d));
-  }
-  std::filesystem::path path(const std::string& name) const { return dir_->path() / name; }
-
-  std::optional<TempDir> dir_;
-};
+using PdfWriterTest = testing::TempDirTest;
 
 // ---- Numbers and texts -------------------------------------------------------------------------
 
@@ -206,9 +196,9 @@ TEST_F(PdfWriterTest, PageSizeInPoints) {
     expect_qpdf_check_passes(pdf);
     const CommandOutput info = run_tool("pdfinfo " + quoted(pdf));
     EXPECT_THAT(info.out, HasSubstr(std::string(" ") + c.size + "\n"));
-    EXPECT_THAT(info.out, testing::ContainsRegex("Page size: +[0-9]"));
-    EXPECT_THAT(info.out, testing::ContainsRegex("Title: +ber \\(1\\)\n"));
-    EXPECT_THAT(info.out, testing::ContainsRegex("Producer: +quillcut\n"));
+    EXPECT_THAT(info.out, ::testing::ContainsRegex("Page size: +[0-9]"));
+    EXPECT_THAT(info.out, ::testing::ContainsRegex("Title: +ber \\(1\\)\n"));
+    EXPECT_THAT(info.out, ::testing::ContainsRegex("Producer: +quillcut\n"));
     const std::string text = read_file(pdf);
     EXPECT_THAT(text, HasSubstr("1 0 obj\n<< /Type /Catalog /Pages 2 0 R /Lang (en) >>\nendobj\n"));
     EXPECT_THAT(text, HasSubstr("/Title (ber \\(1\\))"));
@@ -262,7 +252,7 @@ TEST_F(PdfWriterTest, TextLayerWordsComeBackAtTheirBoxes) {
   expect_qpdf_check_passes(pdf);
 
   const CommandOutput fonts = run_tool("pdffonts " + quoted(pdf));
-  EXPECT_THAT(fonts.out, testing::ContainsRegex("GlyphLessFont +CID TrueType +Identity-H +yes"));
+  EXPECT_THAT(fonts.out, ::testing::ContainsRegex("GlyphLessFont +CID TrueType +Identity-H +yes"));
 
   const auto html = path("words.html");
   ASSERT_EQ(run_tool("pdftotext -bbox " + quoted(pdf) + " " + quoted(html)).status, 0);
@@ -378,7 +368,7 @@ TEST_F(PdfWriterTest, FileErrorsCarryTheSystemMessageAlone) {
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().text(), "No such file or directory");
 
-  const auto folder = write_pdf(dir_->path(), pages, {}, screen(10, 10), 72, "x", std::nullopt);
+  const auto folder = write_pdf(root(), pages, {}, screen(10, 10), 72, "x", std::nullopt);
   ASSERT_FALSE(folder);
   EXPECT_EQ(folder.error().text(), "Is a directory");
 
@@ -415,7 +405,7 @@ TEST_F(PdfWriterTest, FailureHalfWayLeavesTheOldFileAsItWas) {
     EXPECT_EQ(status, 3) << jpeg_size;
     EXPECT_EQ(read_file(path("cut.pdf")), old) << jpeg_size;
     size_t files = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir_->path())) ++files;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(root())) ++files;
     EXPECT_EQ(files, 1u) << jpeg_size;
   }
 }

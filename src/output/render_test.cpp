@@ -8,7 +8,7 @@
 #include <fstream>
 #include <thread>
 
-#include "base/temp_dir.h"
+#include "base/base_test_support.h"
 #include "image/decode.h"
 #include "image/encode.h"
 #include "image/image.h"
@@ -61,27 +61,21 @@ ShapeMask cell_mask(size_t w, size_t h, float origin_x, IsSet is_set) {
   return mask;
 }
 
-class RenderOutputPage : public ::testing::Test {
+class RenderOutputPage : public testing::TempDirTest {
  protected:
-  void SetUp() override {
-    auto dir = TempDir::create();
-    ASSERT_TRUE(dir) << dir.error().text();
-    dir_.emplace(std::move(*dir));
-  }
-
   // Saves a source page (grey as PNG, colour as a quality-100 JPEG) and returns its index.
   size_t add_source(const Image& image) {
-    const fs::path path = dir_->path() / ("source" + std::to_string(paths_.size()));
+    const fs::path file = path("source" + std::to_string(paths_.size()));
     if (image.layout == PixelLayout::Grey) {
       auto png = encode_grey_png(image);
       EXPECT_TRUE(png);
-      std::ofstream(path, std::ios::binary)
+      std::ofstream(file, std::ios::binary)
           .write(reinterpret_cast<const char*>(png->data()),
                  static_cast<std::streamsize>(png->size()));
     } else {
-      EXPECT_TRUE(write_jpeg_file(image, path, kExact));
+      EXPECT_TRUE(write_jpeg_file(image, file, kExact));
     }
-    paths_.push_back(path);
+    paths_.push_back(file);
     masks_.emplace_back(4);
     return paths_.size() - 1;
   }
@@ -90,7 +84,6 @@ class RenderOutputPage : public ::testing::Test {
     return render_output_page(page, paths_, masks_, settings);
   }
 
-  std::optional<TempDir> dir_;
   std::vector<fs::path> paths_;
   std::vector<PanelMasks> masks_;
 };
@@ -229,9 +222,9 @@ TEST_F(RenderOutputPage, ResizesToTheScreenWhateverTheCrop) {
 
 TEST_F(RenderOutputPage, UnreadableSourceGivesItsErrorUnchanged) {
   const size_t good = add_source(grey_image(8, 8, [](uint32_t, uint32_t) { return uint8_t{0}; }));
-  paths_.push_back(dir_->path() / "missing.png");
+  paths_.push_back(path("missing.png"));
   masks_.emplace_back(1);
-  const fs::path junk = dir_->path() / "junk.png";
+  const fs::path junk = path("junk.png");
   std::ofstream(junk) << "not an image";
   paths_.push_back(junk);
   masks_.emplace_back(1);
@@ -266,8 +259,8 @@ TEST_F(RenderOutputPage, PagesDrawnAtOnceOnThreadsMatchAndStoreAsScreenSizedJpeg
     pages.push_back(*result);
   }
 
-  const fs::path cbz = dir_->path() / "book.cbz";
-  const fs::path out = dir_->path() / "unpacked";
+  const fs::path cbz = path("book.cbz");
+  const fs::path out = path("unpacked");
   ASSERT_TRUE(write_cbz(cbz, pages));
   fs::create_directories(out);
   ASSERT_EQ(std::system(("bsdtar -xf '" + cbz.string() + "' -C '" + out.string() + "'").c_str()),
@@ -310,17 +303,17 @@ TEST_F(RenderOutputPage, PartialDecodingKeepsTheOutputBytes) {
   const Image grey = to_grey(busy_colour(255, 177, 9));
   std::vector<fs::path> jpegs, pngs;
   for (const Image* image : {&colour, &grey}) {
-    const fs::path jpeg = dir_->path() / fmt::format("page{}.jpg", jpegs.size());
+    const fs::path jpeg = path(fmt::format("page{}.jpg", jpegs.size()));
     ASSERT_TRUE(write_jpeg_file(*image, jpeg, 85));
     auto full = load_page_image(jpeg);
     ASSERT_TRUE(full);
     // The full decode kept losslessly: a PPM (or PGM) turned into PNG by ImageMagick.
-    const fs::path pnm = dir_->path() / fmt::format("page{}.pnm", pngs.size());
+    const fs::path pnm = path(fmt::format("page{}.pnm", pngs.size()));
     const std::string header = fmt::format("{}\n{} {}\n255\n", full->channels() == 1 ? "P5" : "P6",
                                            full->width, full->height);
     std::ofstream(pnm, std::ios::binary) << header
         << std::string(full->pixels.begin(), full->pixels.end());
-    const fs::path png = dir_->path() / fmt::format("page{}.png", pngs.size());
+    const fs::path png = path(fmt::format("page{}.png", pngs.size()));
     ASSERT_EQ(std::system(fmt::format("convert {} {}", pnm.string(), png.string()).c_str()), 0);
     jpegs.push_back(jpeg);
     pngs.push_back(png);
@@ -374,7 +367,7 @@ namespace {
 // A page with a transparent background is drawn as ink on white paper, in grey and in colour.
 TEST_F(RenderOutputPage, TransparentSourceIsLaidOverWhite) {
   for (const char* colourspace : {"Gray", "sRGB"}) {
-    const fs::path png = dir_->path() / fmt::format("{}.png", colourspace);
+    const fs::path png = path(fmt::format("{}.png", colourspace));
     const std::string command = fmt::format(
         "convert -size 64x64 xc:none -fill black -draw 'rectangle 16,16 47,47' -colorspace {} "
         "-define png:color-type={} {}",

@@ -11,10 +11,10 @@ namespace qc {
 namespace {
 
 namespace fs = std::filesystem;
-using input_testing::read_file;
+using testing::read_file;
 
-using input_testing::InputTest;
-using input_testing::write_file;
+using testing::InputTest;
+using testing::write_file;
 
 class FolderWalk : public InputTest {};
 

@@ -8,10 +8,10 @@ namespace qc {
 namespace {
 
 namespace fs = std::filesystem;
-using input_testing::InputTest;
-using input_testing::loading_spinner;
-using input_testing::run_ok;
-using input_testing::write_file;
+using testing::InputTest;
+using testing::loading_spinner;
+using testing::run_ok;
+using testing::write_file;
 
 class OpenInput : public InputTest {
  protected:

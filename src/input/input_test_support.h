@@ -18,7 +18,7 @@
 #include "base/temp_dir.h"
 #include "progress/progress.h"
 
-namespace qc::input_testing {
+namespace qc::testing {
 
 inline std::string read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -109,4 +109,9 @@ class InputTest : public ::testing::Test {
   std::unique_ptr<TempDir> dir_;
 };
 
-}  // namespace qc::input_testing
+}  // namespace qc::testing
+
+// The former name of this namespace, for the tests not yet moved to qc::testing.
+namespace qc {
+namespace input_testing = testing;
+}  // namespace qc

@@ -11,10 +11,10 @@
 namespace qc {
 namespace {
 
-using testing_support::ScratchDir;
+using testing::ToolDir;
 
 // Black DejaVu Sans lettering on white, drawn by ImageMagick and read back as raw samples.
-Image render_lettering(const ScratchDir& dir, uint32_t width, uint32_t height, const std::string& text,
+Image render_lettering(const ToolDir& dir, uint32_t width, uint32_t height, const std::string& text,
                        PixelLayout layout = PixelLayout::Grey) {
   const std::string raw = (dir.path() / "page.raw").string();
   const std::string command = "convert -size " + std::to_string(width) + "x" + std::to_string(height) +
@@ -40,7 +40,7 @@ TEST(OcrEnlargement, AimsAtAboutTwentyEightHundredPixelsOfHeight) {
 }
 
 TEST(RunOcrPage, FindsRealWordsAtTheirBoxes) {
-  ScratchDir dir;
+  ToolDir dir;
   for (PixelLayout layout : {PixelLayout::Grey, PixelLayout::Rgb}) {
     const Image page = render_lettering(dir, 800, 300, "HELLO WORLD", layout);
     const Result<std::vector<OcrWord>> words = run_ocr_page(page, "eng");
@@ -64,7 +64,7 @@ TEST(RunOcrPage, FindsRealWordsAtTheirBoxes) {
 }
 
 TEST(RunOcrPage, DropsWhiteLetteringOnBlack) {
-  ScratchDir dir;
+  ToolDir dir;
   Image page = render_lettering(dir, 800, 300, "HELLO WORLD");
   for (uint8_t& sample : page.pixels) sample = static_cast<uint8_t>(255 - sample);
   const Result<std::vector<OcrWord>> words = run_ocr_page(page, "eng");
@@ -91,7 +91,7 @@ uint32_t png_dimension(const std::string& png, size_t offset) {
 }
 
 TEST(RunOcrPage, SendsAnEnlargedGreyPngAndScalesTheBoxesBack) {
-  ScratchDir dir;
+  ToolDir dir;
   const std::string tool = dir.script("tesseract", kRecordingTesseract);
   const Result<std::vector<OcrWord>> words = run_ocr_page(white_page(500, 700), "jpn_vert+jpn", tool);
   ASSERT_TRUE(words.has_value()) << words.error().text();
@@ -123,7 +123,7 @@ TEST(RunOcrPage, SendsAnEnlargedGreyPngAndScalesTheBoxesBack) {
 }
 
 TEST(RunOcrPage, TallPagesAreSentAtTheirOwnSize) {
-  ScratchDir dir;
+  ToolDir dir;
   const std::string tool = dir.script("tesseract", kRecordingTesseract);
   const Result<std::vector<OcrWord>> words = run_ocr_page(white_page(40, 2800), "eng", tool);
   ASSERT_TRUE(words.has_value()) << words.error().text();
@@ -134,7 +134,7 @@ TEST(RunOcrPage, TallPagesAreSentAtTheirOwnSize) {
 }
 
 TEST(RunOcrPage, ATesseractThatStopsReadingEarlyIsJudgedByItsStatus) {
-  ScratchDir dir;
+  ToolDir dir;
   // Noise compresses badly, so the PNG is far larger than a pipe's buffer.
   Image page = white_page(100, 2800);
   uint32_t state = 1;
@@ -150,7 +150,7 @@ TEST(RunOcrPage, ATesseractThatStopsReadingEarlyIsJudgedByItsStatus) {
 }
 
 TEST(RunOcrPage, WithoutTesseract) {
-  ScratchDir dir;
+  ToolDir dir;
   const Result<std::vector<OcrWord>> words = run_ocr_page(white_page(10, 10), "eng", (dir.path() / "none").string());
   ASSERT_FALSE(words.has_value());
   EXPECT_EQ(words.error().messages(), (std::vector<std::string>{"running tesseract", "No such file or directory"}));

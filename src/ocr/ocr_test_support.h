@@ -1,5 +1,5 @@
-// Test support for the OCR tests only: a fresh scratch folder and small shell scripts that stand in
-// for Tesseract.
+// Test support for the OCR tests only: a scratch folder for small shell scripts that stand in for
+// Tesseract, and a scoped search path to find them on.
 #pragma once
 
 #include <cstdlib>
@@ -8,14 +8,13 @@
 #include <iterator>
 #include <string>
 
-#include "base/temp_dir.h"
+#include "base/base_test_support.h"
 
-namespace qc::testing_support {
+namespace qc::testing {
 
-class ScratchDir {
+// A fresh folder for stand-in tools and the files they leave.
+class ToolDir : public ScratchDir {
  public:
-  const std::filesystem::path& path() const { return dir_.path(); }
-
   // An executable /bin/sh script with the given body.
   std::string script(const std::string& name, const std::string& body) const {
     const std::filesystem::path file = path() / name;
@@ -28,9 +27,6 @@ class ScratchDir {
     std::ifstream in(path() / name, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   }
-
- private:
-  TempDir dir_ = TempDir::create().value();
 };
 
 // Sets PATH for the lifetime of the object.
@@ -48,4 +44,4 @@ class ScopedPath {
   std::string old_;
 };
 
-}  // namespace qc::testing_support
+}  // namespace qc::testing

@@ -7,8 +7,8 @@
 namespace qc {
 namespace {
 
-using testing_support::ScopedPath;
-using testing_support::ScratchDir;
+using testing::ScopedPath;
+using testing::ToolDir;
 
 constexpr const char* kHeader = "List of available languages in \\\"/usr/share/tessdata/\\\" (3):\\n";
 
@@ -23,7 +23,7 @@ std::string download(const std::string& piece) {
 }
 
 TEST(TesseractCheck, ResolvesTheLanguageWhenItsDataIsListed) {
-  ScratchDir dir;
+  ToolDir dir;
   const std::string tool = dir.script("tesseract", std::string("printf \"") + kHeader + "eng\\r\\n osd \\nben\\n\"");
   for (const char* text : {"EN", " English ", "eng", "ENGLISH"}) {
     const Result<OcrLanguage> language = check_tesseract_language(text, tool);
@@ -38,7 +38,7 @@ TEST(TesseractCheck, ResolvesTheLanguageWhenItsDataIsListed) {
 }
 
 TEST(TesseractCheck, ReadsAListOnStandardErrorAndIgnoresTheExitStatus) {
-  ScratchDir dir;
+  ToolDir dir;
   const std::string tool = dir.script("tesseract", std::string("printf \"") + kHeader + "jpn\\neng\\n\" >&2; exit 1");
   const Result<OcrLanguage> english = check_tesseract_language("en", tool);
   ASSERT_TRUE(english.has_value()) << english.error().text();
@@ -49,7 +49,7 @@ TEST(TesseractCheck, ReadsAListOnStandardErrorAndIgnoresTheExitStatus) {
 }
 
 TEST(TesseractCheck, NamesEveryMissingPiece) {
-  ScratchDir dir;
+  ToolDir dir;
   const std::string tool = dir.script("tesseract", std::string("printf \"") + kHeader + "eng\\n\"");
   const Result<OcrLanguage> chinese = check_tesseract_language("zh", tool);
   ASSERT_FALSE(chinese.has_value());
@@ -60,12 +60,12 @@ TEST(TesseractCheck, NamesEveryMissingPiece) {
   const Result<OcrLanguage> odd = check_tesseract_language("x'$(y)", tool);
   ASSERT_FALSE(odd.has_value());
   EXPECT_THAT(odd.error().text(),
-              testing::EndsWith("tessdata/\"'x'\\''$(y)'\".traineddata\" "
+              ::testing::EndsWith("tessdata/\"'x'\\''$(y)'\".traineddata\" "
                                 "https://github.com/tesseract-ocr/tessdata_fast/raw/main/'x'\\''$(y)'.traineddata"));
 }
 
 TEST(TesseractCheck, WithoutTesseractTellsHowToInstallIt) {
-  ScratchDir dir;
+  ToolDir dir;
   const Result<OcrLanguage> language = check_tesseract_language("en", (dir.path() / "tesseract").string());
   ASSERT_FALSE(language.has_value());
   EXPECT_EQ(language.error().messages(),
@@ -74,7 +74,7 @@ TEST(TesseractCheck, WithoutTesseractTellsHowToInstallIt) {
 }
 
 TEST(TesseractCheck, FindsTesseractOnTheSearchPath) {
-  ScratchDir dir;
+  ToolDir dir;
   dir.script("tesseract", std::string("printf \"") + kHeader + "fra\\n\"");
   const ScopedPath path(dir.path().string());
   EXPECT_TRUE(check_tesseract_language("French").has_value());
@@ -87,7 +87,7 @@ TEST(TesseractCheck, AgainstTheInstalledTesseract) {
   EXPECT_EQ(english->code, "eng");
   const Result<OcrLanguage> made_up = check_tesseract_language("qqq");
   ASSERT_FALSE(made_up.has_value());
-  EXPECT_THAT(made_up.error().text(), testing::StartsWith("Tesseract has no data for qqq (qqq)."));
+  EXPECT_THAT(made_up.error().text(), ::testing::StartsWith("Tesseract has no data for qqq (qqq)."));
 }
 
 }  // namespace

@@ -151,7 +151,7 @@ TEST_F(ArchiveWriters, CbzFailingHalfWayLeavesTheOldFileAsItWas) {
   constexpr size_t kLimit = 1500;  // inside the third page
   const std::string old(1000, 'x');
   write_text(path("cut.cbz"), old);
-  const int status = exit_status_with_file_size_limit(kLimit, [&] {
+  const int status = testing::exit_status_with_file_size_limit(kLimit, [&] {
     const Status result = write_cbz(path("cut.cbz"), pages);
     return !result && result.error().text().find("File too large") != std::string::npos ? 3 : 1;
   });

@@ -9,7 +9,7 @@
 #include <csignal>
 #include <functional>
 
-namespace qc {
+namespace qc::testing {
 
 // Runs `body` in a child process whose files may grow to `limit` bytes only, so that a write
 // past it fails half way with "File too large"; returns the child's exit status (body's result).
@@ -25,4 +25,4 @@ inline int exit_status_with_file_size_limit(rlim_t limit, const std::function<in
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-}  // namespace qc
+}  // namespace qc::testing

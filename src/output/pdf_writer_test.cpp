@@ -398,7 +398,7 @@ TEST_F(PdfWriterTest, FailureHalfWayLeavesTheOldFileAsItWas) {
     constexpr size_t kLimit = 600;
     const std::string old(500, 'o');
     std::ofstream(path("cut.pdf"), std::ios::binary) << old;
-    const int status = exit_status_with_file_size_limit(kLimit, [&] {
+    const int status = testing::exit_status_with_file_size_limit(kLimit, [&] {
       const Status result = write_pdf(path("cut.pdf"), pages, {}, screen(16, 16), 72, "x", std::nullopt);
       return !result && result.error().text() == "File too large" ? 3 : 1;
     });

@@ -24,8 +24,8 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::StartsWith;
 
-using qc::Outcome;
-using qc::run_quillcut;
+using qc::testing::Outcome;
+using qc::testing::run_quillcut;
 
 constexpr std::string_view kUsageTail =
     "\n\nUsage: quillcut [OPTIONS] [INPUT]\n\nFor more information, try '--help'.\n";

@@ -21,6 +21,8 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
+using testing::Outcome;
+using testing::run_program;
 
 class ConvertTest : public ::testing::Test {
  protected:

@@ -43,6 +43,9 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using ::testing::HasSubstr;
+using testing::Outcome;
+using testing::run_program;
+using testing::run_quillcut;
 
 // Apart from the shared runner's Outcome: a row that expects the program to exit with 128 plus a
 // signal must not pass when the signal itself ended it.

@@ -19,6 +19,8 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using ::testing::Not;
+using testing::Outcome;
+using testing::run_program;
 
 class OcrEndToEnd : public ::testing::Test {
  protected:

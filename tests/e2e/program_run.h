@@ -9,7 +9,7 @@
 
 #include "base/process.h"
 
-namespace qc {
+namespace qc::testing {
 
 struct Outcome {
   int status = -1;  // the exit status (128 plus the signal that ended it); -1 when it did not start
@@ -39,4 +39,4 @@ inline Outcome run_quillcut(std::vector<std::string> args, const std::filesystem
   return run_program(std::move(spec));
 }
 
-}  // namespace qc
+}  // namespace qc::testing

@@ -114,6 +114,11 @@ int reap_child(pid_t pid, int options, int* status) {
   return 1;
 }
 
+// A child that could not be found or started, with the system's message for `code`.
+std::unexpected<Error> not_started(int code) {
+  return fail(ErrorCode::NotStarted, std::generic_category().message(code));
+}
+
 bool has_ended(pid_t pid) {
   siginfo_t info{};
   return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT | WNOHANG) != 0 || info.si_pid != 0;
@@ -135,7 +140,7 @@ Result<std::string> find_on_path(const std::string& program, const std::string& 
     if (end == std::string::npos) break;
     begin = end + 1;
   }
-  return fail_errno(ENOENT);
+  return not_started(ENOENT);
 }
 
 std::vector<std::string> environment_with(
@@ -279,7 +284,7 @@ Result<ChildProcess> ChildProcess::start(ProcessSpec spec) {
     // Held across the start, so that a stop signal either sees the new child or stops its start.
     RunningChildren& children = running_children();
     std::lock_guard lock(children.mutex);
-    if (children.stopping) return fail_errno(EINTR);
+    if (children.stopping) return not_started(EINTR);
     children.pids.reserve(children.pids.size() + 1);
     const int rc = spec.search_path
                        ? posix_spawn(&state->pid, resolved.c_str(), &setup.actions, &setup.attr,
@@ -288,7 +293,7 @@ Result<ChildProcess> ChildProcess::start(ProcessSpec spec) {
                                       argv.data(), env);
     if (rc != 0) {
       state->pid = -1;
-      return fail_errno(rc);
+      return not_started(rc);
     }
     children.pids.push_back(state->pid);
   }

@@ -48,8 +48,9 @@ using ExitCode = int;
 
 class ChildProcess {
  public:
-  // Starts the child. A program that cannot be found or started is an error with the system's
-  // message ("No such file or directory" for a missing one).
+  // Starts the child. A program that cannot be found or started (nor any once stopping has begun,
+  // see stop_running_children) is an error of code NotStarted with the system's message ("No such
+  // file or directory" for a missing one); a failure to set up its pipes or threads is not.
   static Result<ChildProcess> start(ProcessSpec spec);
 
   ChildProcess(ChildProcess&&) noexcept;

@@ -107,6 +107,35 @@ TEST(Process, AMissingProgramIsAnError) {
   auto result = run_process(std::move(spec));
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().text(), "No such file or directory");
+  EXPECT_EQ(result.error().code(), ErrorCode::NotStarted);
+}
+
+TEST(Process, EveryWayAChildCannotStartIsNotStarted) {
+  auto dir = TempDir::create();
+  ASSERT_TRUE(dir) << dir.error().text();
+  const auto plain = dir->path() / "qc-plain";
+  std::ofstream(plain) << "not executable\n";
+  ProcessSpec on_search_path;
+  on_search_path.program = "quillcut-no-such-program";
+  on_search_path.search_path = dir->path().string();
+  ProcessSpec not_executable;
+  not_executable.program = plain.string();
+  ProcessSpec in_missing_folder = shell("true");
+  in_missing_folder.working_dir = dir->path() / "missing";
+  const struct {
+    ProcessSpec spec;
+    const char* message;
+  } cases[] = {
+      {on_search_path, "No such file or directory"},
+      {not_executable, "Permission denied"},
+      {in_missing_folder, "No such file or directory"},
+  };
+  for (const auto& c : cases) {
+    auto child = ChildProcess::start(c.spec);
+    ASSERT_FALSE(child) << c.spec.program;
+    EXPECT_EQ(child.error().text(), c.message) << c.spec.program;
+    EXPECT_EQ(child.error().code(), ErrorCode::NotStarted) << c.spec.program;
+  }
 }
 
 TEST(Process, LooksProgramsUpOnAGivenSearchPath) {

@@ -47,6 +47,13 @@ inline void run_ok(std::string program, std::vector<std::string> args, const std
   ASSERT_EQ(result->exit_code, 0) << program << ": " << result->error;
 }
 
+// Outside tools looked up in the ":"-separated folders of search_path alone.
+inline ProcessSpec tools_on(std::string search_path) {
+  ProcessSpec tools;
+  tools.search_path = std::move(search_path);
+  return tools;
+}
+
 // Lines drawn by a progress handle in human mode, so tests can read its messages.
 class RecordingTerm : public TermLike {
  public:

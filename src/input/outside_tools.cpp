@@ -27,32 +27,22 @@ Status make_folder(const fs::path& folder) {
   return {};
 }
 
-std::vector<Command> unpack_commands(const fs::path& archive, const fs::path& out) {
+std::vector<ProcessSpec> unpack_commands(const fs::path& archive, const fs::path& out,
+                                         const ProcessSpec& tools) {
   const std::string input = tool_argument(archive);
   const std::string target = tool_argument(out);
   return {
-      {"bsdtar", {"-xf", input, "-C", target}},
-      {"unar", {"-q", "-f", "-o", target, input}},
+      tool_command(tools, "bsdtar", {"-xf", input, "-C", target}),
+      tool_command(tools, "unar", {"-q", "-f", "-o", target, input}),
       // 7z reads "*" and "?" in an archive name as wildcards and would unpack every archive that
       // matches; -spd makes it take the name as it stands.
-      {"7z", {"x", "-y", "-spd", input, fmt::format("-o{}", target)}},
+      tool_command(tools, "7z", {"x", "-y", "-spd", input, fmt::format("-o{}", target)}),
   };
 }
 
 // The decimal count in a tool's output, after white space is trimmed from both ends.
 std::optional<uint64_t> parse_count(std::string_view text) {
   return parse_decimal(trim_white_space(text), /*allow_plus=*/true);
-}
-
-// The standard output of a page-count command, when the command could be started.
-std::optional<std::string> count_output(Command command, const ToolSearch& search) {
-  ProcessSpec spec;
-  spec.program = std::move(command.program);
-  spec.args = std::move(command.args);
-  spec.search_path = search;
-  auto result = run_process(std::move(spec));
-  if (!result) return std::nullopt;
-  return to_valid_utf8(result->output);
 }
 
 std::optional<uint64_t> pdfinfo_pages(std::string_view output) {
@@ -63,32 +53,20 @@ std::optional<uint64_t> pdfinfo_pages(std::string_view output) {
   return std::nullopt;
 }
 
-// Runs the tools together as run_tool runs one, but tells a tool that could not be started
-// (nothing, with the reason in start_error) apart from one whose state could not be read (an
-// error). The first tool to end with a code other than 0 gives the result, and the others are
-// stopped (a ChildProcess that goes away kills its child); when every tool succeeds the result is
-// exit code 0 with the last one's standard error.
-Result<std::optional<ProcessOutput>> try_tools(const std::vector<Command>& commands,
-                                               const fs::path& out_dir,
-                                               std::optional<uint64_t> total,
-                                               const Progress& progress, const ToolSearch& search,
-                                               std::optional<Error>* start_error = nullptr) {
+// Runs the tools together as run_tool runs one; the first that cannot be started fails the whole.
+// The first tool to end with a code other than 0 gives the result, and the others are stopped (a
+// ChildProcess that goes away kills its child); when every tool succeeds the result is exit code 0
+// with the last one's standard error.
+Result<ProcessOutput> run_tools(std::vector<ProcessSpec> tools, const fs::path& out_dir,
+                                std::optional<uint64_t> total, const Progress& progress) {
   if (total) to_bar(progress, *total);
   std::vector<std::optional<ChildProcess>> children;
-  for (const Command& command : commands) {
-    ProcessSpec spec;
-    spec.program = command.program;
-    spec.args = command.args;
-    spec.search_path = search;
-    spec.input = StreamMode::Inherit;
-    spec.output = StreamMode::Null;
-    spec.error = StreamMode::Pipe;
-    auto child = ChildProcess::start(std::move(spec));
-    if (!child) {
-      if (start_error != nullptr) *start_error = std::move(child.error());
-      return std::nullopt;
-    }
-    children.emplace_back(std::move(*child));
+  for (ProcessSpec& tool : tools) {
+    tool.input = StreamMode::Inherit;
+    tool.output = StreamMode::Null;
+    tool.error = StreamMode::Pipe;
+    QC_ASSIGN_OR_RETURN(ChildProcess child, ChildProcess::start(std::move(tool)));
+    children.emplace_back(std::move(child));
   }
   ProcessOutput result;
   for (size_t running = children.size();;) {
@@ -108,13 +86,6 @@ Result<std::optional<ProcessOutput>> try_tools(const std::vector<Command>& comma
     if (!total) progress.set_message(fmt::format("{} page(s)", written));
     std::this_thread::sleep_for(kPollInterval);
   }
-}
-
-Result<std::optional<ProcessOutput>> try_tool(const Command& command, const fs::path& out_dir,
-                                              std::optional<uint64_t> total, const Progress& progress,
-                                              const ToolSearch& search,
-                                              std::optional<Error>* start_error = nullptr) {
-  return try_tools({command}, out_dir, total, progress, search, start_error);
 }
 
 struct PageRange {
@@ -140,12 +111,12 @@ std::vector<PageRange> split_pages(uint64_t count, uint64_t parts) {
 // page number (pdftoppm pads it to the digits of the document's page count), so the runs write
 // the same files as the one command would.
 template <class WithRange>
-std::vector<Command> rasterize_commands(const Command& whole, std::optional<uint64_t> total,
-                                        WithRange&& with_range) {
+std::vector<ProcessSpec> rasterize_commands(const ProcessSpec& whole, std::optional<uint64_t> total,
+                                            WithRange&& with_range) {
   if (!total || *total < 2) return {whole};
   const std::vector<PageRange> ranges = split_pages(*total, usable_cpu_count());
   if (ranges.size() < 2) return {whole};
-  std::vector<Command> commands;
+  std::vector<ProcessSpec> commands;
   for (const PageRange& range : ranges) commands.push_back(with_range(whole, range));
   return commands;
 }
@@ -159,60 +130,86 @@ Status empty_folder(const fs::path& out, const Progress& progress) {
   return {};
 }
 
-bool succeeded(const std::optional<ProcessOutput>& result) { return result && result->exit_code == 0; }
+bool not_started(const Result<ProcessOutput>& run) {
+  return !run && run.error().code() == ErrorCode::NotStarted;
+}
+
+// Whether the tools ran and ended with 0. Those that could not be started did not, and the next may
+// be tried; any other failure is passed up.
+Result<bool> succeeded(Result<ProcessOutput> run) {
+  if (!run && !not_started(run)) return std::unexpected(std::move(run).error());
+  return run && run->exit_code == 0;
+}
 
 }  // namespace
 
-Result<ProcessOutput> run_tool(const Command& command, const fs::path& out_dir,
-                               std::optional<uint64_t> total, const Progress& progress,
-                               const ToolSearch& search) {
-  std::optional<Error> start_error;
-  QC_ASSIGN_OR_RETURN(auto result, try_tool(command, out_dir, total, progress, search, &start_error));
-  if (!result) return std::unexpected(std::move(*start_error));
+ProcessSpec tool_command(const ProcessSpec& tools, std::string program, std::vector<std::string> args) {
+  ProcessSpec command = tools;
+  command.program = std::move(program);
+  command.args = std::move(args);
+  return command;
+}
+
+std::optional<ProcessOutput> tool_output(ProcessSpec tool) {
+  auto result = run_process(std::move(tool));
+  if (!result) return std::nullopt;
+  result->output = to_valid_utf8(result->output);
   return std::move(*result);
 }
 
+Result<ProcessOutput> run_tool(ProcessSpec tool, const fs::path& out_dir,
+                               std::optional<uint64_t> total, const Progress& progress) {
+  std::vector<ProcessSpec> one;
+  one.push_back(std::move(tool));
+  return run_tools(std::move(one), out_dir, total, progress);
+}
+
 Result<PageList> unpack_archive(const fs::path& archive, const fs::path& temp_dir,
-                                const Progress& progress, const ToolSearch& search) {
+                                const Progress& progress, const ProcessSpec& tools) {
   const fs::path out = temp_dir / "archive";
   QC_TRY(make_folder(out));
-  for (const Command& command : unpack_commands(archive, out)) {
-    QC_ASSIGN_OR_RETURN(auto result, try_tool(command, out, std::nullopt, progress, search));
-    if (succeeded(result)) return collect_folder_images(out, FolderLinks::StayInside);
+  for (ProcessSpec& tool : unpack_commands(archive, out, tools)) {
+    QC_ASSIGN_OR_RETURN(const bool unpacked,
+                        succeeded(run_tool(std::move(tool), out, std::nullopt, progress)));
+    if (unpacked) return collect_folder_images(out, FolderLinks::StayInside);
   }
   return fail("could not extract {} (install bsdtar, unar or 7z)", display_path(archive));
 }
 
 Result<PageList> rasterize_pdf(const fs::path& pdf, const fs::path& temp_dir, uint32_t pdf_dpi,
-                               const Progress& progress, const ToolSearch& search) {
+                               const Progress& progress, const ProcessSpec& tools) {
   const fs::path out = temp_dir / "pdf";
   QC_TRY(make_folder(out));
-  const std::optional<uint64_t> total = pdf_page_count(pdf, search);
+  const std::optional<uint64_t> total = pdf_page_count(pdf, tools);
   const std::string dpi = std::to_string(pdf_dpi);
   const std::string input = tool_argument(pdf);
-  const Command mutool{"mutool", {"draw", "-q", "-r", dpi, "-o", (out / "p%05d.png").string(), input}};
-  const auto mutool_runs = rasterize_commands(mutool, total, [](Command command, PageRange range) {
+  const ProcessSpec mutool = tool_command(
+      tools, "mutool", {"draw", "-q", "-r", dpi, "-o", (out / "p%05d.png").string(), input});
+  auto mutool_runs = rasterize_commands(mutool, total, [](ProcessSpec command, PageRange range) {
     command.args.push_back(fmt::format("{}-{}", range.first, range.last));
     return command;
   });
-  QC_ASSIGN_OR_RETURN(auto drawn, try_tools(mutool_runs, out, total, progress, search));
-  if (succeeded(drawn)) return collect_folder_images(out, FolderLinks::StayInside);
+  QC_ASSIGN_OR_RETURN(const bool drawn, succeeded(run_tools(std::move(mutool_runs), out, total, progress)));
+  if (drawn) return collect_folder_images(out, FolderLinks::StayInside);
 
   QC_TRY(empty_folder(out, progress));
-  const Command pdftoppm{"pdftoppm", {"-r", dpi, "-png", input, (out / "p").string()}};
-  const auto pdftoppm_runs = rasterize_commands(pdftoppm, total, [](Command command, PageRange range) {
+  const ProcessSpec pdftoppm =
+      tool_command(tools, "pdftoppm", {"-r", dpi, "-png", input, (out / "p").string()});
+  auto pdftoppm_runs = rasterize_commands(pdftoppm, total, [](ProcessSpec command, PageRange range) {
     const auto at = command.args.begin() + 3;  // after "-png"
     command.args.insert(at, {"-f", std::to_string(range.first), "-l", std::to_string(range.last)});
     return command;
   });
-  QC_ASSIGN_OR_RETURN(auto fallback, try_tools(pdftoppm_runs, out, total, progress, search));
-  if (fallback && fallback->exit_code != 0 && pdftoppm_runs.size() > 1) {
+  const bool in_runs = pdftoppm_runs.size() > 1;
+  Result<ProcessOutput> fallback = run_tools(std::move(pdftoppm_runs), out, total, progress);
+  if (fallback && fallback->exit_code != 0 && in_runs) {
     // A page count that does not match the document makes a run fail; the whole PDF in one
     // command has the last word.
     QC_TRY(empty_folder(out, progress));
-    QC_ASSIGN_OR_RETURN(fallback, try_tool(pdftoppm, out, total, progress, search));
+    fallback = run_tool(pdftoppm, out, total, progress);
   }
-  if (!fallback) return fail("PDF input needs `mutool` (MuPDF) or `pdftoppm` (Poppler) on PATH");
+  if (not_started(fallback)) return fail("PDF input needs `mutool` (MuPDF) or `pdftoppm` (Poppler) on PATH");
+  if (!fallback) return std::unexpected(std::move(fallback).error());
   if (fallback->exit_code != 0) return fail("pdftoppm failed: {}", fallback->error);
   return collect_folder_images(out, FolderLinks::StayInside);
 }
@@ -222,12 +219,15 @@ std::string tool_argument(const fs::path& path) {
   return text.starts_with('-') ? "./" + text : text;
 }
 
-std::optional<uint64_t> pdf_page_count(const fs::path& pdf, const ToolSearch& search) {
+std::optional<uint64_t> pdf_page_count(const fs::path& pdf, const ProcessSpec& tools) {
   const std::string input = tool_argument(pdf);
-  if (auto output = count_output({"mutool", {"show", "-q", input, "trailer/Root/Pages/Count"}}, search)) {
-    if (auto count = parse_count(*output)) return count;
+  if (auto mutool = tool_output(tool_command(tools, "mutool",
+                                             {"show", "-q", input, "trailer/Root/Pages/Count"}))) {
+    if (auto count = parse_count(mutool->output)) return count;
   }
-  if (auto output = count_output({"pdfinfo", {input}}, search)) return pdfinfo_pages(*output);
+  if (auto pdfinfo = tool_output(tool_command(tools, "pdfinfo", {input}))) {
+    return pdfinfo_pages(pdfinfo->output);
+  }
   return std::nullopt;
 }
 

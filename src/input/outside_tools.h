@@ -2,8 +2,9 @@
 // 7z, all unpacking into one "archive" folder of the temporary directory) and PDFs (rasterised to PNG
 // pages by mutool, or pdftoppm when mutool fails, into its "pdf" folder).
 //
-// The tools are looked up on the search path: the process's PATH, or the ":"-separated folder list
-// of a ToolSearch (tests use it to hide tools or put stand-ins in their place).
+// Each tool is run from `tools`, a template of the child to run: its program, arguments and streams
+// are set per tool, and the rest is kept, above all the search path (none: the process's PATH; tests
+// give a folder list to hide tools or put stand-ins in their place).
 #pragma once
 
 #include <cstdint>
@@ -19,40 +20,38 @@
 
 namespace qc {
 
-using ToolSearch = std::optional<std::string>;
-
-struct Command {
-  std::string program;
-  std::vector<std::string> args;  // each passed as one argument, no shell
-};
-
 // A path as a tool argument. A name that starts with "-" would be read as an option, so it gets a
 // "./" in front; the file is the same.
 std::string tool_argument(const std::filesystem::path& path);
+
+// `tools` running `program` with `args`, each passed as one argument, no shell.
+ProcessSpec tool_command(const ProcessSpec& tools, std::string program, std::vector<std::string> args);
+
+// Runs the tool to its end for what it prints: run_process's result with the standard output made
+// valid UTF-8. Nothing when it cannot be started or its output or state cannot be read.
+std::optional<ProcessOutput> tool_output(ProcessSpec tool);
 
 // Runs the tool to its end: standard output discarded (the result's output stays empty), standard
 // error collected (empty when the tool wrote anything but valid UTF-8) by a thread of its own while
 // this thread polls the tool every 150 ms and shows on progress how many files it has written below
 // out_dir ("{} page(s)" as the message when total is absent; with a total, progress
-// first becomes a bar of that length). Fails when the tool cannot be started or its state cannot
-// be read.
-Result<ProcessOutput> run_tool(const Command& command, const std::filesystem::path& out_dir,
-                               std::optional<uint64_t> total, const Progress& progress,
-                               const ToolSearch& search = {});
+// first becomes a bar of that length). A tool that cannot be found or started fails with
+// ErrorCode::NotStarted; one whose state cannot be read fails with the reason.
+Result<ProcessOutput> run_tool(ProcessSpec tool, const std::filesystem::path& out_dir,
+                               std::optional<uint64_t> total, const Progress& progress);
 
 // Unpacks archive into temp_dir/"archive" with the first tool that succeeds and returns the images
 // found there in natural order.
 Result<PageList> unpack_archive(const std::filesystem::path& archive,
                                 const std::filesystem::path& temp_dir, const Progress& progress,
-                                const ToolSearch& search = {});
+                                const ProcessSpec& tools = {});
 
 // Rasterises every page of pdf at pdf_dpi into temp_dir/"pdf" and returns the page images in order.
 Result<PageList> rasterize_pdf(const std::filesystem::path& pdf,
                                const std::filesystem::path& temp_dir, uint32_t pdf_dpi,
-                               const Progress& progress, const ToolSearch& search = {});
+                               const Progress& progress, const ProcessSpec& tools = {});
 
 // The PDF's page count as mutool, or failing that pdfinfo, tells it; nothing when neither can.
-std::optional<uint64_t> pdf_page_count(const std::filesystem::path& pdf,
-                                       const ToolSearch& search = {});
+std::optional<uint64_t> pdf_page_count(const std::filesystem::path& pdf, const ProcessSpec& tools = {});
 
 }  // namespace qc

@@ -19,6 +19,7 @@ namespace fs = std::filesystem;
 using input_testing::InputTest;
 using input_testing::loading_spinner;
 using input_testing::run_ok;
+using input_testing::tools_on;
 using input_testing::write_file;
 using input_testing::write_script;
 using ::testing::Contains;
@@ -65,11 +66,11 @@ class OutsideTools : public InputTest {
 
   // A search path holding only the named real tools, and whatever stand-ins the test writes into
   // the same folder (bin_ unless another is named).
-  ToolSearch only(std::initializer_list<const char*> tools, fs::path folder = {}) {
+  ProcessSpec only(std::initializer_list<const char*> tools, fs::path folder = {}) {
     if (folder.empty()) folder = bin_;
     fs::create_directories(folder);
     for (const char* tool : tools) fs::create_symlink(fs::path("/usr/bin") / tool, folder / tool);
-    return folder.string();
+    return tools_on(folder.string());
   }
 
   // A folder of pages 1.jpg .. n.jpg under src/, packed by bsdtar in the given format.
@@ -180,7 +181,7 @@ TEST_F(OutsideTools, ASuccessfulToolWithoutImagesEndsTheSearch) {
   write_file(root() / "notes.tar", "x");
   write_script(bin_ / "bsdtar", "echo text > \"$4/notes.txt\"");
   write_script(bin_ / "unar", "touch \"" + (root() / "unar-ran").string() + "\"");
-  auto pages = unpack_archive(root() / "notes.tar", temp_, loading_spinner(), bin_.string());
+  auto pages = unpack_archive(root() / "notes.tar", temp_, loading_spinner(), only({}));
   ASSERT_FALSE(pages);
   EXPECT_EQ(pages.error().text(), "no images found in " + (temp_ / "archive").string());
   EXPECT_FALSE(fs::exists(root() / "unar-ran"));
@@ -197,9 +198,9 @@ TEST_F(OutsideTools, UnpackedArchivesCannotReachOutsideTheirFolder) {
   run_ok("bsdtar", {"-cf", (root() / "evil.tar").string(), "-P", "-s", ",^a.jpg$,../../escape.jpg,",
                     "a.jpg", "inside.jpg", "secret_link.jpg", "private_link"},
          src);
-  const ToolSearch searches[] = {ToolSearch{}, only({"unar"}, root() / "unar-only"),
-                                 only({"7z"}, root() / "7z-only")};
-  for (const ToolSearch& search : searches) {
+  const ProcessSpec searches[] = {ProcessSpec{}, only({"unar"}, root() / "unar-only"),
+                                  only({"7z"}, root() / "7z-only")};
+  for (const ProcessSpec& search : searches) {
     fs::remove_all(temp_ / "archive");
     auto pages = unpack_archive(root() / "evil.tar", temp_, loading_spinner(), search);
     ASSERT_TRUE(pages) << pages.error().text();
@@ -243,17 +244,19 @@ TEST_F(OutsideTools, WildcardCharactersInAnInputNameAreTakenLiterally) {
 TEST_F(OutsideTools, RunToolReportsTheExitCodeAndStandardError) {
   write_script(bin_ / "noisy", "printf 'bad \\342\\200\\224 input\\n' >&2; echo ignored; exit 3");
   write_script(bin_ / "binary", "printf '\\377\\376' >&2; exit 2");
-  auto noisy = run_tool({"noisy", {}}, temp_, std::nullopt, loading_spinner(), bin_.string());
+  const ProcessSpec in_bin = only({});
+  auto noisy = run_tool(tool_command(in_bin, "noisy", {}), temp_, std::nullopt, loading_spinner());
   ASSERT_TRUE(noisy) << noisy.error().text();
   EXPECT_EQ(noisy->exit_code, 3);
   EXPECT_EQ(noisy->error, "bad \xe2\x80\x94 input\n");
-  auto binary = run_tool({"binary", {}}, temp_, std::nullopt, loading_spinner(), bin_.string());
+  auto binary = run_tool(tool_command(in_bin, "binary", {}), temp_, std::nullopt, loading_spinner());
   ASSERT_TRUE(binary);
   EXPECT_EQ(binary->exit_code, 2);
   EXPECT_EQ(binary->error, "");
-  auto missing = run_tool({"missing", {}}, temp_, 5, loading_spinner(), bin_.string());
+  auto missing = run_tool(tool_command(in_bin, "missing", {}), temp_, 5, loading_spinner());
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().text(), "No such file or directory");
+  EXPECT_EQ(missing.error().code(), ErrorCode::NotStarted);
 }
 
 TEST_F(OutsideTools, RunToolShowsHowManyFilesTheToolHasWritten) {
@@ -261,14 +264,15 @@ TEST_F(OutsideTools, RunToolShowsHowManyFilesTheToolHasWritten) {
   write_script(bin_ / "slow", "mkdir -p \"$1/sub\"; touch \"$1/a.png\" \"$1/.b\" \"$1/sub/c.txt\"; sleep 0.5");
   auto lines = std::make_shared<std::vector<std::string>>();
   const Progress spinner = loading_spinner(lines);
-  auto result = run_tool({"slow", {temp_.string()}}, temp_, std::nullopt, spinner, bin_.string());
+  const ProcessSpec slow = tool_command(only({}), "slow", {temp_.string()});
+  auto result = run_tool(slow, temp_, std::nullopt, spinner);
   ASSERT_TRUE(result) << result.error().text();
   EXPECT_EQ(spinner.position(), 3u);
   EXPECT_FALSE(spinner.length());
   EXPECT_THAT(*lines, Contains(HasSubstr("3 page(s)")));
 
   const Progress bar = loading_spinner();
-  ASSERT_TRUE(run_tool({"slow", {temp_.string()}}, temp_, 12, bar, bin_.string()));
+  ASSERT_TRUE(run_tool(slow, temp_, 12, bar));
   EXPECT_EQ(bar.length(), 12u);
   EXPECT_EQ(bar.position(), 3u);
 }
@@ -277,7 +281,7 @@ TEST_F(OutsideTools, MegabytesOnStandardErrorDoNotStallTheTool) {
   write_script(bin_ / "bsdtar",
                "head -c 8000000 /dev/zero | tr '\\0' e >&2; echo page > \"$4/p.png\"");
   write_file(root() / "loud.tar", "x");
-  auto pages = unpack_archive(root() / "loud.tar", temp_, loading_spinner(), bin_.string());
+  auto pages = unpack_archive(root() / "loud.tar", temp_, loading_spinner(), only({}));
   ASSERT_TRUE(pages) << pages.error().text();
   EXPECT_EQ(*pages, (PageList{temp_ / "archive" / "p.png"}));
 }
@@ -306,7 +310,7 @@ TEST_F(OutsideTools, RasterisesRunsOfPagesTogetherIntoTheSameFiles) {
   if (CpuLimit::available() < 3) GTEST_SKIP() << "needs three CPUs";
   const auto pdf = make_pdf(7);
   wrap_tool("mutool");
-  const ToolSearch search = only({"pdfinfo"});
+  const ProcessSpec search = only({"pdfinfo"});
   std::map<std::string, std::string> alone, together;
   {
     const CpuLimit one(1);
@@ -337,7 +341,7 @@ TEST_F(OutsideTools, RasterisesRunsOfPagesTogetherIntoTheSameFiles) {
 TEST_F(OutsideTools, AFailedRunStopsTheOthersAndPdftoppmDrawsInRuns) {
   if (CpuLimit::available() < 3) GTEST_SKIP() << "needs three CPUs";
   const auto pdf = make_pdf(7);
-  const ToolSearch search = only({"pdfinfo"});
+  const ProcessSpec search = only({"pdfinfo"});
   std::map<std::string, std::string> alone;
   {
     const CpuLimit one(1);
@@ -373,7 +377,7 @@ TEST_F(OutsideTools, PdftoppmRunsThatDoNotFitTheDocumentGiveWayToOneCommand) {
   write_script(bin_ / "pdfinfo", "echo 'Pages: 12'");
   wrap_tool("pdftoppm");
   const CpuLimit four(4);
-  auto pages = rasterize_pdf(pdf, temp_, 30, loading_spinner(), bin_.string());
+  auto pages = rasterize_pdf(pdf, temp_, 30, loading_spinner(), only({}));
   ASSERT_TRUE(pages) << pages.error().text();
   EXPECT_EQ(names_of(*pages).back(), "p-7.png");
   EXPECT_EQ(pages->size(), 7u);
@@ -405,7 +409,7 @@ TEST_F(OutsideTools, CountsPdfPagesWithEitherTool) {
   const auto pdf = make_pdf(4);
   EXPECT_EQ(pdf_page_count(pdf), 4u);
   EXPECT_EQ(pdf_page_count(pdf, only({"pdfinfo"})), 4u);
-  EXPECT_EQ(pdf_page_count(pdf, bin_.string() + "/none"), std::nullopt);
+  EXPECT_EQ(pdf_page_count(pdf, tools_on(bin_.string() + "/none")), std::nullopt);
 }
 
 TEST_F(OutsideTools, ReadsPageCountsAsTheToolsPrintThem) {
@@ -429,7 +433,7 @@ TEST_F(OutsideTools, ReadsPageCountsAsTheToolsPrintThem) {
     write_file(root() / "pdfinfo.out", c.pdfinfo_output);
     write_script(bin_ / "mutool", "cat \"" + (root() / "mutool.out").string() + "\"; exit 1");
     write_script(bin_ / "pdfinfo", "cat \"" + (root() / "pdfinfo.out").string() + "\"");
-    EXPECT_EQ(pdf_page_count("any.pdf", bin_.string()), c.count) << c.mutool_output << c.pdfinfo_output;
+    EXPECT_EQ(pdf_page_count("any.pdf", only({})), c.count) << c.mutool_output << c.pdfinfo_output;
   }
 }
 

@@ -7,9 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "base/process.h"
 #include "base/text.h"
-#include "base/unicode.h"
 #include "image/page_file.h"
 
 namespace fs = std::filesystem;
@@ -31,17 +29,6 @@ bool quarter_turned(double rotation) {
 PdfPageSize turned(double width, double height, double rotation) {
   if (quarter_turned(rotation)) std::swap(width, height);
   return {width, height};
-}
-
-std::optional<std::string> tool_output(std::string program, std::vector<std::string> args,
-                                       const ToolSearch& search) {
-  ProcessSpec spec;
-  spec.program = std::move(program);
-  spec.args = std::move(args);
-  spec.search_path = search;
-  auto result = run_process(std::move(spec));
-  if (!result || result->exit_code != 0) return std::nullopt;
-  return to_valid_utf8(result->output);
 }
 
 bool near(double actual, double expected) {
@@ -134,13 +121,15 @@ std::vector<PdfPageSize> parse_mutool_sizes(std::string_view output) {
   return sizes;
 }
 
-std::vector<PdfPageSize> pdf_page_sizes(const fs::path& pdf, const ToolSearch& search) {
+std::vector<PdfPageSize> pdf_page_sizes(const fs::path& pdf, const ProcessSpec& tools) {
   const std::string input = tool_argument(pdf);
   // pdfinfo reports each page only when asked for a range; a last page past the end is clamped.
-  if (auto output = tool_output("pdfinfo", {"-f", "1", "-l", std::to_string(INT32_MAX), input}, search)) {
-    if (auto sizes = parse_pdfinfo_sizes(*output); !sizes.empty()) return sizes;
+  auto pdfinfo = tool_output(tool_command(tools, "pdfinfo", {"-f", "1", "-l", std::to_string(INT32_MAX), input}));
+  if (pdfinfo && pdfinfo->exit_code == 0) {
+    if (auto sizes = parse_pdfinfo_sizes(pdfinfo->output); !sizes.empty()) return sizes;
   }
-  if (auto output = tool_output("mutool", {"pages", input}, search)) return parse_mutool_sizes(*output);
+  auto mutool = tool_output(tool_command(tools, "mutool", {"pages", input}));
+  if (mutool && mutool->exit_code == 0) return parse_mutool_sizes(mutool->output);
   return {};
 }
 
@@ -152,8 +141,8 @@ bool plausible_raster(PdfPageSize page, uint32_t dpi, uint32_t width, uint32_t h
 }
 
 PageList drop_implausible_pages(const fs::path& pdf, PageList pages, uint32_t dpi,
-                                const Progress& progress, const ToolSearch& search) {
-  const std::vector<PdfPageSize> sizes = pdf_page_sizes(pdf, search);
+                                const Progress& progress, const ProcessSpec& tools) {
+  const std::vector<PdfPageSize> sizes = pdf_page_sizes(pdf, tools);
   if (sizes.size() != pages.size()) return pages;
   PageList kept;
   kept.reserve(pages.size());

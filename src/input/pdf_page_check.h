@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -24,7 +23,7 @@ struct PdfPageSize {
 };
 
 // Each page's size as pdfinfo, or failing that mutool, tells it; empty when neither can.
-std::vector<PdfPageSize> pdf_page_sizes(const std::filesystem::path& pdf, const ToolSearch& search = {});
+std::vector<PdfPageSize> pdf_page_sizes(const std::filesystem::path& pdf, const ProcessSpec& tools = {});
 
 // The page sizes in pdfinfo's per-page report ("Page    1 size:  612 x 792 pts", "Page    1 rot:  90").
 std::vector<PdfPageSize> parse_pdfinfo_sizes(std::string_view output);
@@ -41,6 +40,6 @@ bool plausible_raster(PdfPageSize page, uint32_t dpi, uint32_t width, uint32_t h
 // {pdf} page {n}: ..." on progress. When the page sizes cannot be learnt or their count differs from
 // the files', the pages come back as they are.
 PageList drop_implausible_pages(const std::filesystem::path& pdf, PageList pages, uint32_t dpi,
-                                const Progress& progress, const ToolSearch& search = {});
+                                const Progress& progress, const ProcessSpec& tools = {});
 
 }  // namespace qc

@@ -143,7 +143,8 @@ Result<bool> succeeded(Result<ProcessOutput> run) {
 
 }  // namespace
 
-ProcessSpec tool_command(const ProcessSpec& tools, std::string program, std::vector<std::string> args) {
+ProcessSpec tool_command(const ProcessSpec& tools, std::string program,
+                         std::vector<std::string> args) {
   ProcessSpec command = tools;
   command.program = std::move(program);
   command.args = std::move(args);
@@ -176,25 +177,38 @@ Result<PageList> unpack_archive(const fs::path& archive, const fs::path& temp_di
   return fail("could not extract {} (install bsdtar, unar or 7z)", display_path(archive));
 }
 
-Result<PageList> rasterize_pdf(const fs::path& pdf, const fs::path& temp_dir, uint32_t pdf_dpi,
-                               const Progress& progress, const ProcessSpec& tools) {
+PdfInput::PdfInput(fs::path path, ProcessSpec tools)
+    : path_(std::move(path)), tools_(std::move(tools)) {}
+
+const std::optional<ProcessOutput>& PdfInput::pdfinfo_report() const {
+  if (!pdfinfo_report_) {
+    // pdfinfo reports each page only when asked for a range; a last page past the end is clamped.
+    pdfinfo_report_ = tool_output(tool_command(
+        tools_, "pdfinfo", {"-f", "1", "-l", std::to_string(INT32_MAX), tool_argument(path_)}));
+  }
+  return *pdfinfo_report_;
+}
+
+Result<PageList> rasterize_pdf(const PdfInput& pdf, const fs::path& temp_dir, uint32_t pdf_dpi,
+                               const Progress& progress) {
   const fs::path out = temp_dir / "pdf";
   QC_TRY(make_folder(out));
-  const std::optional<uint64_t> total = pdf_page_count(pdf, tools);
+  const std::optional<uint64_t> total = pdf_page_count(pdf);
   const std::string dpi = std::to_string(pdf_dpi);
-  const std::string input = tool_argument(pdf);
+  const std::string input = tool_argument(pdf.path());
   const ProcessSpec mutool = tool_command(
-      tools, "mutool", {"draw", "-q", "-r", dpi, "-o", (out / "p%05d.png").string(), input});
+      pdf.tools(), "mutool", {"draw", "-q", "-r", dpi, "-o", (out / "p%05d.png").string(), input});
   auto mutool_runs = rasterize_commands(mutool, total, [](ProcessSpec command, PageRange range) {
     command.args.push_back(fmt::format("{}-{}", range.first, range.last));
     return command;
   });
-  QC_ASSIGN_OR_RETURN(const bool drawn, succeeded(run_tools(std::move(mutool_runs), out, total, progress)));
+  QC_ASSIGN_OR_RETURN(const bool drawn,
+                      succeeded(run_tools(std::move(mutool_runs), out, total, progress)));
   if (drawn) return collect_folder_images(out, FolderLinks::StayInside);
 
   QC_TRY(empty_folder(out, progress));
   const ProcessSpec pdftoppm =
-      tool_command(tools, "pdftoppm", {"-r", dpi, "-png", input, (out / "p").string()});
+      tool_command(pdf.tools(), "pdftoppm", {"-r", dpi, "-png", input, (out / "p").string()});
   auto pdftoppm_runs = rasterize_commands(pdftoppm, total, [](ProcessSpec command, PageRange range) {
     const auto at = command.args.begin() + 3;  // after "-png"
     command.args.insert(at, {"-f", std::to_string(range.first), "-l", std::to_string(range.last)});
@@ -208,7 +222,8 @@ Result<PageList> rasterize_pdf(const fs::path& pdf, const fs::path& temp_dir, ui
     QC_TRY(empty_folder(out, progress));
     fallback = run_tool(pdftoppm, out, total, progress);
   }
-  if (not_started(fallback)) return fail("PDF input needs `mutool` (MuPDF) or `pdftoppm` (Poppler) on PATH");
+  if (not_started(fallback))
+    return fail("PDF input needs `mutool` (MuPDF) or `pdftoppm` (Poppler) on PATH");
   if (!fallback) return std::unexpected(std::move(fallback).error());
   if (fallback->exit_code != 0) return fail("pdftoppm failed: {}", fallback->error);
   return collect_folder_images(out, FolderLinks::StayInside);
@@ -219,13 +234,18 @@ std::string tool_argument(const fs::path& path) {
   return text.starts_with('-') ? "./" + text : text;
 }
 
-std::optional<uint64_t> pdf_page_count(const fs::path& pdf, const ProcessSpec& tools) {
-  const std::string input = tool_argument(pdf);
-  if (auto mutool = tool_output(tool_command(tools, "mutool",
-                                             {"show", "-q", input, "trailer/Root/Pages/Count"}))) {
+std::optional<uint64_t> pdf_page_count(const PdfInput& pdf) {
+  const std::string input = tool_argument(pdf.path());
+  if (auto mutool = tool_output(
+          tool_command(pdf.tools(), "mutool", {"show", "-q", input, "trailer/Root/Pages/Count"}))) {
     if (auto count = parse_count(mutool->output)) return count;
   }
-  if (auto pdfinfo = tool_output(tool_command(tools, "pdfinfo", {input}))) {
+  // The per-page report that the page sizes are read from gives the count too. Should it lack the
+  // count (its output lost to a crash on one of the pages, say), pdfinfo's summary alone has it.
+  if (const auto& report = pdf.pdfinfo_report()) {
+    if (auto count = pdfinfo_pages(report->output)) return count;
+  }
+  if (auto pdfinfo = tool_output(tool_command(pdf.tools(), "pdfinfo", {input}))) {
     return pdfinfo_pages(pdfinfo->output);
   }
   return std::nullopt;

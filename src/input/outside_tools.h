@@ -25,7 +25,8 @@ namespace qc {
 std::string tool_argument(const std::filesystem::path& path);
 
 // `tools` running `program` with `args`, each passed as one argument, no shell.
-ProcessSpec tool_command(const ProcessSpec& tools, std::string program, std::vector<std::string> args);
+ProcessSpec tool_command(const ProcessSpec& tools, std::string program,
+                         std::vector<std::string> args);
 
 // Runs the tool to its end for what it prints: run_process's result with the standard output made
 // valid UTF-8. Nothing when it cannot be started or its output or state cannot be read.
@@ -46,12 +47,32 @@ Result<PageList> unpack_archive(const std::filesystem::path& archive,
                                 const std::filesystem::path& temp_dir, const Progress& progress,
                                 const ProcessSpec& tools = {});
 
+// A PDF input and the tools that read it. pdfinfo's report on every page gives both the page count
+// (pdf_page_count) and the page sizes (pdf_page_sizes in input/pdf_page_check.h); it is run the
+// first time one of them asks for it and kept, so that one run serves both. Not for use by several
+// threads at once.
+class PdfInput {
+ public:
+  explicit PdfInput(std::filesystem::path path, ProcessSpec tools = {});
+
+  const std::filesystem::path& path() const { return path_; }
+  const ProcessSpec& tools() const { return tools_; }
+
+  // What "pdfinfo -f 1 -l <a last page past the end> <pdf>" printed, as tool_output gives it;
+  // nothing when it could not be run.
+  const std::optional<ProcessOutput>& pdfinfo_report() const;
+
+ private:
+  std::filesystem::path path_;
+  ProcessSpec tools_;
+  mutable std::optional<std::optional<ProcessOutput>> pdfinfo_report_;  // none: not run yet
+};
+
 // Rasterises every page of pdf at pdf_dpi into temp_dir/"pdf" and returns the page images in order.
-Result<PageList> rasterize_pdf(const std::filesystem::path& pdf,
-                               const std::filesystem::path& temp_dir, uint32_t pdf_dpi,
-                               const Progress& progress, const ProcessSpec& tools = {});
+Result<PageList> rasterize_pdf(const PdfInput& pdf, const std::filesystem::path& temp_dir,
+                               uint32_t pdf_dpi, const Progress& progress);
 
 // The PDF's page count as mutool, or failing that pdfinfo, tells it; nothing when neither can.
-std::optional<uint64_t> pdf_page_count(const std::filesystem::path& pdf, const ProcessSpec& tools = {});
+std::optional<uint64_t> pdf_page_count(const PdfInput& pdf);
 
 }  // namespace qc

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "input/input_test_support.h"
+#include "input/pdf_page_check.h"
 
 namespace qc {
 namespace {
@@ -249,7 +250,8 @@ TEST_F(OutsideTools, RunToolReportsTheExitCodeAndStandardError) {
   ASSERT_TRUE(noisy) << noisy.error().text();
   EXPECT_EQ(noisy->exit_code, 3);
   EXPECT_EQ(noisy->error, "bad \xe2\x80\x94 input\n");
-  auto binary = run_tool(tool_command(in_bin, "binary", {}), temp_, std::nullopt, loading_spinner());
+  auto binary =
+      run_tool(tool_command(in_bin, "binary", {}), temp_, std::nullopt, loading_spinner());
   ASSERT_TRUE(binary);
   EXPECT_EQ(binary->exit_code, 2);
   EXPECT_EQ(binary->error, "");
@@ -289,7 +291,7 @@ TEST_F(OutsideTools, MegabytesOnStandardErrorDoNotStallTheTool) {
 TEST_F(OutsideTools, RasterisesAPdfWithMutool) {
   const auto pdf = make_pdf(3);
   const Progress progress = loading_spinner();
-  auto pages = rasterize_pdf(pdf, temp_, 30, progress);
+  auto pages = rasterize_pdf(PdfInput(pdf), temp_, 30, progress);
   ASSERT_TRUE(pages) << pages.error().text();
   EXPECT_EQ(names_of(*pages), (std::vector<std::string>{"p00001.png", "p00002.png", "p00003.png"}));
   EXPECT_EQ(pages->front().parent_path(), temp_ / "pdf");
@@ -301,7 +303,8 @@ TEST_F(OutsideTools, FallsBackToPdftoppmInAnEmptiedFolder) {
   // A mutool that writes four pages and then gives up.
   write_script(bin_ / "mutool",
                "[ \"$1\" = draw ] || exit 1; for i in 1 2 3 4; do echo x > \"$(dirname \"$6\")/p0000$i.png\"; done; exit 1");
-  auto pages = rasterize_pdf(pdf, temp_, 30, loading_spinner(), only({"pdftoppm", "pdfinfo"}));
+  auto pages =
+      rasterize_pdf(PdfInput(pdf, only({"pdftoppm", "pdfinfo"})), temp_, 30, loading_spinner());
   ASSERT_TRUE(pages) << pages.error().text();
   EXPECT_EQ(names_of(*pages), (std::vector<std::string>{"p-1.png", "p-2.png"}));
 }
@@ -314,7 +317,7 @@ TEST_F(OutsideTools, RasterisesRunsOfPagesTogetherIntoTheSameFiles) {
   std::map<std::string, std::string> alone, together;
   {
     const CpuLimit one(1);
-    auto pages = rasterize_pdf(pdf, temp_, 30, loading_spinner(), search);
+    auto pages = rasterize_pdf(PdfInput(pdf, search), temp_, 30, loading_spinner());
     ASSERT_TRUE(pages) << pages.error().text();
     alone = contents_of(*pages);
   }
@@ -325,7 +328,7 @@ TEST_F(OutsideTools, RasterisesRunsOfPagesTogetherIntoTheSameFiles) {
   {
     const CpuLimit three(3);
     const Progress progress = loading_spinner();
-    auto pages = rasterize_pdf(pdf, temp_, 30, progress, search);
+    auto pages = rasterize_pdf(PdfInput(pdf, search), temp_, 30, progress);
     ASSERT_TRUE(pages) << pages.error().text();
     together = contents_of(*pages);
     EXPECT_EQ(progress.length(), 7u);
@@ -346,7 +349,7 @@ TEST_F(OutsideTools, AFailedRunStopsTheOthersAndPdftoppmDrawsInRuns) {
   {
     const CpuLimit one(1);
     wrap_tool("pdftoppm");
-    auto pages = rasterize_pdf(pdf, temp_, 30, loading_spinner(), search);
+    auto pages = rasterize_pdf(PdfInput(pdf, search), temp_, 30, loading_spinner());
     ASSERT_TRUE(pages) << pages.error().text();
     alone = contents_of(*pages);
   }
@@ -356,7 +359,7 @@ TEST_F(OutsideTools, AFailedRunStopsTheOthersAndPdftoppmDrawsInRuns) {
   write_script(bin_ / "mutool", "[ \"$1\" = draw ] || exit 1; echo x > \"$(dirname \"$6\")/p00099.png\"\n"
                                 "[ \"$8\" = 1-3 ] && exit 1\necho $$ >> \"" + pids.string() + "\"; exec sleep 60");
   const CpuLimit three(3);
-  auto pages = rasterize_pdf(pdf, temp_, 30, loading_spinner(), search);
+  auto pages = rasterize_pdf(PdfInput(pdf, search), temp_, 30, loading_spinner());
   ASSERT_TRUE(pages) << pages.error().text();
   EXPECT_EQ(contents_of(*pages), alone);
   EXPECT_EQ(alone.size(), 7u);
@@ -377,7 +380,7 @@ TEST_F(OutsideTools, PdftoppmRunsThatDoNotFitTheDocumentGiveWayToOneCommand) {
   write_script(bin_ / "pdfinfo", "echo 'Pages: 12'");
   wrap_tool("pdftoppm");
   const CpuLimit four(4);
-  auto pages = rasterize_pdf(pdf, temp_, 30, loading_spinner(), only({}));
+  auto pages = rasterize_pdf(PdfInput(pdf, only({})), temp_, 30, loading_spinner());
   ASSERT_TRUE(pages) << pages.error().text();
   EXPECT_EQ(names_of(*pages).back(), "p-7.png");
   EXPECT_EQ(pages->size(), 7u);
@@ -388,7 +391,7 @@ TEST_F(OutsideTools, PdftoppmRunsThatDoNotFitTheDocumentGiveWayToOneCommand) {
 
 TEST_F(OutsideTools, APdfNeedsOneOfTheRasterisers) {
   const auto pdf = make_pdf(1);
-  auto none = rasterize_pdf(pdf, temp_, 30, loading_spinner(), only({"pdfinfo"}));
+  auto none = rasterize_pdf(PdfInput(pdf, only({"pdfinfo"})), temp_, 30, loading_spinner());
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error().text(), "PDF input needs `mutool` (MuPDF) or `pdftoppm` (Poppler) on PATH");
 }
@@ -396,20 +399,21 @@ TEST_F(OutsideTools, APdfNeedsOneOfTheRasterisers) {
 TEST_F(OutsideTools, PdftoppmFailureCarriesItsMessage) {
   write_file(root() / "bad.pdf", "not a pdf");
   write_script(bin_ / "pdftoppm", "printf 'Syntax Error: broken\\n' >&2; exit 1");
-  auto stand_in = rasterize_pdf(root() / "bad.pdf", temp_, 30, loading_spinner(), only({"mutool"}));
+  auto stand_in =
+      rasterize_pdf(PdfInput(root() / "bad.pdf", only({"mutool"})), temp_, 30, loading_spinner());
   ASSERT_FALSE(stand_in);
   EXPECT_EQ(stand_in.error().text(), "pdftoppm failed: Syntax Error: broken\n");
 
-  auto real = rasterize_pdf(root() / "bad.pdf", temp_, 30, loading_spinner());
+  auto real = rasterize_pdf(PdfInput(root() / "bad.pdf"), temp_, 30, loading_spinner());
   ASSERT_FALSE(real);
   EXPECT_THAT(real.error().text(), ::testing::StartsWith("pdftoppm failed: "));
 }
 
 TEST_F(OutsideTools, CountsPdfPagesWithEitherTool) {
   const auto pdf = make_pdf(4);
-  EXPECT_EQ(pdf_page_count(pdf), 4u);
-  EXPECT_EQ(pdf_page_count(pdf, only({"pdfinfo"})), 4u);
-  EXPECT_EQ(pdf_page_count(pdf, tools_on(bin_.string() + "/none")), std::nullopt);
+  EXPECT_EQ(pdf_page_count(PdfInput(pdf)), 4u);
+  EXPECT_EQ(pdf_page_count(PdfInput(pdf, only({"pdfinfo"}))), 4u);
+  EXPECT_EQ(pdf_page_count(PdfInput(pdf, tools_on(bin_.string() + "/none"))), std::nullopt);
 }
 
 TEST_F(OutsideTools, ReadsPageCountsAsTheToolsPrintThem) {
@@ -433,8 +437,27 @@ TEST_F(OutsideTools, ReadsPageCountsAsTheToolsPrintThem) {
     write_file(root() / "pdfinfo.out", c.pdfinfo_output);
     write_script(bin_ / "mutool", "cat \"" + (root() / "mutool.out").string() + "\"; exit 1");
     write_script(bin_ / "pdfinfo", "cat \"" + (root() / "pdfinfo.out").string() + "\"");
-    EXPECT_EQ(pdf_page_count("any.pdf", only({})), c.count) << c.mutool_output << c.pdfinfo_output;
+    EXPECT_EQ(pdf_page_count(PdfInput("any.pdf", only({}))), c.count)
+        << c.mutool_output << c.pdfinfo_output;
   }
+  // A per-page report without the count leaves it to pdfinfo's summary.
+  write_script(bin_ / "pdfinfo", "[ \"$1\" = -f ] && exit 1; echo 'Pages: 5'");
+  EXPECT_EQ(pdf_page_count(PdfInput("any.pdf", only({}))), 5u);
+}
+
+TEST_F(OutsideTools, OnePdfinfoRunGivesThePageCountAndThePageSizes) {
+  const auto pdf = make_pdf(3);
+  wrap_tool("pdfinfo");
+  const PdfInput input(pdf, only({"mutool", "pdftoppm"}));
+  const Progress progress = loading_spinner();
+  auto pages = rasterize_pdf(input, temp_, 30, progress);
+  ASSERT_TRUE(pages) << pages.error().text();
+  EXPECT_EQ(progress.length(), 3u);
+  const std::vector<PdfPageSize> sizes = pdf_page_sizes(input);
+  ASSERT_EQ(sizes.size(), 3u);
+  EXPECT_EQ(sizes[0].width, 60);
+  EXPECT_EQ(sizes[0].height, 80);
+  EXPECT_EQ(log_of("pdfinfo"), (std::vector<std::string>{"-f 1 -l 2147483647 " + pdf.string()}));
 }
 
 }  // namespace

@@ -10,8 +10,6 @@
 #include "base/text.h"
 #include "image/page_file.h"
 
-namespace fs = std::filesystem;
-
 namespace qc {
 namespace {
 
@@ -121,14 +119,12 @@ std::vector<PdfPageSize> parse_mutool_sizes(std::string_view output) {
   return sizes;
 }
 
-std::vector<PdfPageSize> pdf_page_sizes(const fs::path& pdf, const ProcessSpec& tools) {
-  const std::string input = tool_argument(pdf);
-  // pdfinfo reports each page only when asked for a range; a last page past the end is clamped.
-  auto pdfinfo = tool_output(tool_command(tools, "pdfinfo", {"-f", "1", "-l", std::to_string(INT32_MAX), input}));
-  if (pdfinfo && pdfinfo->exit_code == 0) {
-    if (auto sizes = parse_pdfinfo_sizes(pdfinfo->output); !sizes.empty()) return sizes;
+std::vector<PdfPageSize> pdf_page_sizes(const PdfInput& pdf) {
+  if (const auto& report = pdf.pdfinfo_report(); report && report->exit_code == 0) {
+    if (auto sizes = parse_pdfinfo_sizes(report->output); !sizes.empty()) return sizes;
   }
-  auto mutool = tool_output(tool_command(tools, "mutool", {"pages", input}));
+  auto mutool =
+      tool_output(tool_command(pdf.tools(), "mutool", {"pages", tool_argument(pdf.path())}));
   if (mutool && mutool->exit_code == 0) return parse_mutool_sizes(mutool->output);
   return {};
 }
@@ -140,9 +136,9 @@ bool plausible_raster(PdfPageSize page, uint32_t dpi, uint32_t width, uint32_t h
          (near(width, expected_h) && near(height, expected_w));
 }
 
-PageList drop_implausible_pages(const fs::path& pdf, PageList pages, uint32_t dpi,
-                                const Progress& progress, const ProcessSpec& tools) {
-  const std::vector<PdfPageSize> sizes = pdf_page_sizes(pdf, tools);
+PageList drop_implausible_pages(const PdfInput& pdf, PageList pages, uint32_t dpi,
+                                const Progress& progress) {
+  const std::vector<PdfPageSize> sizes = pdf_page_sizes(pdf);
   if (sizes.size() != pages.size()) return pages;
   PageList kept;
   kept.reserve(pages.size());
@@ -156,7 +152,8 @@ PageList drop_implausible_pages(const fs::path& pdf, PageList pages, uint32_t dp
     progress.println(fmt::format(
         "warning: skipping unreadable page {} page {}: rasterised to {}x{} pixels, not the page's "
         "{:.0f} x {:.0f} pt at {} dpi",
-        display_path(pdf), i + 1, raster->width, raster->height, sizes[i].width, sizes[i].height, dpi));
+        display_path(pdf.path()), i + 1, raster->width, raster->height, sizes[i].width,
+        sizes[i].height, dpi));
   }
   return kept;
 }

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
 #include <string_view>
 #include <vector>
 
@@ -22,8 +21,9 @@ struct PdfPageSize {
   double height = 0;
 };
 
-// Each page's size as pdfinfo, or failing that mutool, tells it; empty when neither can.
-std::vector<PdfPageSize> pdf_page_sizes(const std::filesystem::path& pdf, const ProcessSpec& tools = {});
+// Each page's size as pdfinfo (its report kept in pdf), or failing that mutool, tells it; empty
+// when neither can.
+std::vector<PdfPageSize> pdf_page_sizes(const PdfInput& pdf);
 
 // The page sizes in pdfinfo's per-page report ("Page    1 size:  612 x 792 pts", "Page    1 rot:  90").
 std::vector<PdfPageSize> parse_pdfinfo_sizes(std::string_view output);
@@ -39,7 +39,7 @@ bool plausible_raster(PdfPageSize page, uint32_t dpi, uint32_t width, uint32_t h
 // implausible for their page; each of those is reported with "warning: skipping unreadable page
 // {pdf} page {n}: ..." on progress. When the page sizes cannot be learnt or their count differs from
 // the files', the pages come back as they are.
-PageList drop_implausible_pages(const std::filesystem::path& pdf, PageList pages, uint32_t dpi,
-                                const Progress& progress, const ProcessSpec& tools = {});
+PageList drop_implausible_pages(const PdfInput& pdf, PageList pages, uint32_t dpi,
+                                const Progress& progress);
 
 }  // namespace qc

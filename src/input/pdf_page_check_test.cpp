@@ -126,7 +126,7 @@ TEST_F(PdfPages, APageTooLargeToDrawIsSkippedWithAWarning) {
   ASSERT_EQ(pages->size(), 2u);
   EXPECT_THAT(warnings, HasSubstr("warning: skipping unreadable page " + (root() / "book.pdf").string() +
                                   " page 2: rasterised to 1x1 pixels"));
-  EXPECT_EQ(pdf_page_sizes(root() / "book.pdf").size(), 3u);
+  EXPECT_EQ(pdf_page_sizes(PdfInput(root() / "book.pdf")).size(), 3u);
 }
 
 TEST_F(PdfPages, EveryPageTooLargeLeavesNoPage) {
@@ -141,7 +141,8 @@ TEST_F(PdfPages, MutoolGivesTheSizesWithoutPdfinfo) {
   write_file(root() / "book.pdf", pdf_with_pages({{612, 792}, {300, 400}}));
   fs::create_directories(root() / "bin");
   fs::create_symlink("/usr/bin/mutool", root() / "bin" / "mutool");
-  const auto sizes = pdf_page_sizes(root() / "book.pdf", input_testing::tools_on((root() / "bin").string()));
+  const auto sizes = pdf_page_sizes(
+      PdfInput(root() / "book.pdf", input_testing::tools_on((root() / "bin").string())));
   ASSERT_EQ(sizes.size(), 2u);
   EXPECT_EQ(sizes[1].width, 300);
   EXPECT_EQ(sizes[1].height, 400);

@@ -3,6 +3,10 @@
 // Every decoder reads the header first and refuses images too large to hold before allocating the
 // pixels. TurboJPEG keeps its setjmp/longjmp error handling inside the library; libpng's jumps land
 // in small frames of plain data (see below); libtiff reports through per-handle handlers.
+//
+// Memory running out is told apart from a bad file: std::bad_alloc from our own allocations becomes
+// out_of_memory(), and a library that says so in its own words gives an OutOfMemory error with its
+// words as the text.
 #include "image/decode.h"
 
 #include <fcntl.h>
@@ -24,6 +28,7 @@
 #include <turbojpeg.h>
 #include <webp/decode.h>
 
+#include "base/text.h"
 #include "base/unicode.h"
 #include "image/bmp_rle.h"
 #include "image/tiff_samples.h"
@@ -103,6 +108,41 @@ Format from_extension(const std::filesystem::path& path) {
   return Format::Unknown;
 }
 
+// ---- Memory running out ------------------------------------------------------------------------
+
+// The words each library uses for a failed allocation, matched in any case.
+// libjpeg's "Insufficient memory (case N)", and TurboJPEG's own "...: Memory allocation failure".
+constexpr std::string_view kJpegMemoryWords[] = {"insufficient memory", "memory allocation failure"};
+// libpng's "Out of memory" and "insufficient memory ...", which zlib's own message joins.
+constexpr std::string_view kPngMemoryWords[] = {"out of memory", "insufficient memory"};
+// libtiff's "Out of memory ..." and "Not enough memory", its LZMA codec's "cannot allocate memory",
+// and libjpeg's words from its JPEG codec.
+constexpr std::string_view kTiffMemoryWords[] = {"out of memory", "not enough memory",
+                                                 "cannot allocate memory", "insufficient memory"};
+// stb_image's short reason.
+constexpr std::string_view kStbMemoryWords[] = {"outofmem"};
+// libwebp's simple interface gives no reason: its failures, memory among them, read "invalid WebP
+// data", and the page is taken for unreadable.
+
+// A library's message as the error, OutOfMemory when it holds one of the library's words for it.
+std::unexpected<Error> library_failure(std::string message, std::span<const std::string_view> memory_words) {
+  const std::string lower = to_lower_ascii(message);
+  const bool memory = std::any_of(memory_words.begin(), memory_words.end(), [&](std::string_view word) {
+    return lower.find(word) != std::string::npos;
+  });
+  return fail(memory ? ErrorCode::OutOfMemory : ErrorCode::Other, std::move(message));
+}
+
+// A decoding step whose own allocations may run out: std::bad_alloc becomes out_of_memory().
+template <class Step>
+Result<Image> short_of_memory_as_error(Step&& step) {
+  try {
+    return step();
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(out_of_memory());
+  }
+}
+
 // ---- JPEG ----------------------------------------------------------------------------------------
 
 // TurboJPEG warns, and still returns an image, both about odd metadata and about picture data it
@@ -154,7 +194,7 @@ Result<Image> decode_jpeg_with(tjhandle h, std::span<const uint8_t> bytes) {
       !harmless_jpeg_failure(h)) {
     // TurboJPEG names only the common chroma samplings.
     if (std::strstr(tjGetErrorStr2(h), "subsampling") != nullptr) return decode_jpeg_odd_sampling(bytes);
-    return fail(tjGetErrorStr2(h));
+    return library_failure(tjGetErrorStr2(h), kJpegMemoryWords);
   }
   QC_TRY(check_size(static_cast<uint64_t>(width), static_cast<uint64_t>(height), bytes.size(),
                     kJpegPixelsPerByte));
@@ -166,7 +206,7 @@ Result<Image> decode_jpeg_with(tjhandle h, std::span<const uint8_t> bytes) {
   uint8_t* target = cmyk ? ink.data() : image.pixels.data();
   const int format = grey ? TJPF_GRAY : cmyk ? TJPF_CMYK : TJPF_RGB;
   if (tjDecompress2(h, bytes.data(), bytes.size(), target, width, 0, height, format, 0) != 0) {
-    if (!harmless_jpeg_failure(h)) return fail(tjGetErrorStr2(h));
+    if (!harmless_jpeg_failure(h)) return library_failure(tjGetErrorStr2(h), kJpegMemoryWords);
     // Only the first warning is reported: make sure no later one was about a cut file.
     QC_TRY(check_jpeg_end(bytes));
   }
@@ -262,7 +302,7 @@ Result<Image> decode_png(std::span<const uint8_t> bytes) {
   png_infop info = reader.info;
   png_set_read_fn(png, &src, png_read_bytes);
   PngHeader header;
-  if (!png_read_header(png, info, header)) return fail(src.error);
+  if (!png_read_header(png, info, header)) return library_failure(src.error, kPngMemoryWords);
   QC_TRY(check_size(header.width, header.height, bytes.size(), kPngPixelsPerByte));
   PixelLayout layout = PixelLayout::Rgb;
   switch (header.colour_type) {
@@ -276,7 +316,7 @@ Result<Image> decode_png(std::span<const uint8_t> bytes) {
   if (png_get_rowbytes(png, info) != image.stride()) return fail("unexpected PNG row size");
   std::vector<png_bytep> rows(header.height);
   for (uint32_t y = 0; y < header.height; ++y) rows[y] = image.row(y);
-  if (!png_read_pixels(png, rows.data())) return fail(src.error);
+  if (!png_read_pixels(png, rows.data())) return library_failure(src.error, kPngMemoryWords);
   png_read_trailer(png, info);
   return image;
 }
@@ -370,7 +410,8 @@ Result<Image> decode_stb(std::span<const uint8_t> bytes, Format format) {
   const auto* data = bytes.data();
   const int size = static_cast<int>(bytes.size());
   int width = 0, height = 0, channels = 0;
-  if (!stbi_info_from_memory(data, size, &width, &height, &channels)) return fail(stbi_failure_reason());
+  if (!stbi_info_from_memory(data, size, &width, &height, &channels))
+    return library_failure(stbi_failure_reason(), kStbMemoryWords);
   // The height of a BMP stored top row first comes back negative; the pixels come back upright.
   const uint64_t rows = static_cast<uint64_t>(std::abs(int64_t{height}));
   const uint64_t pixels_per_byte = format == Format::Gif ? kLzwPixelsPerByte : 0;
@@ -380,7 +421,7 @@ Result<Image> decode_stb(std::span<const uint8_t> bytes, Format format) {
   // For a GIF this is its first frame.
   std::unique_ptr<stbi_uc, void (*)(void*)> pixels(
       stbi_load_from_memory(data, size, &width, &height, &channels, 0), stbi_image_free);
-  if (!pixels) return fail(stbi_failure_reason());
+  if (!pixels) return library_failure(stbi_failure_reason(), kStbMemoryWords);
   if (channels < 1 || channels > 4) return fail("unsupported channel count {}", channels);
   const size_t n = size_t(width) * height;
   auto layout = static_cast<PixelLayout>(channels);
@@ -484,7 +525,7 @@ Result<Image> decode_tiff(std::span<const uint8_t> bytes) {
                         tiff_map, tiff_unmap, options.get()),
       TIFFClose);
   auto tiff_failure = [&](const char* fallback) {
-    return fail(file.error.empty() ? std::string(fallback) : file.error);
+    return library_failure(file.error.empty() ? std::string(fallback) : file.error, kTiffMemoryWords);
   };
   if (!tif) return tiff_failure("not a TIFF file");
   uint32_t width = 0, height = 0;
@@ -502,7 +543,7 @@ Result<Image> decode_tiff(std::span<const uint8_t> bytes) {
   QC_TRY(check_tiff_density(width, height, uint64_t{samples} * bits, compression, bytes.size()));
   if (tiff_samples_readable(tif.get())) {
     Result<Image> image = read_tiff_samples(tif.get(), width, height);
-    if (!image && !file.error.empty()) return fail(file.error);
+    if (!image && !file.error.empty()) return library_failure(file.error, kTiffMemoryWords);
     return image;
   }
   std::vector<uint32_t> raster(size_t{width} * height);
@@ -567,7 +608,7 @@ Result<Image> decode_image(std::span<const uint8_t> bytes, const std::filesystem
   if (bytes.empty()) return fail("empty file");
   Format format = sniff(bytes);
   if (format == Format::Unknown) format = from_extension(name_hint);
-  return decode_as(format, bytes);
+  return short_of_memory_as_error([&] { return decode_as(format, bytes); });
 }
 
 namespace {
@@ -610,8 +651,9 @@ Result<Image> load_page_image_region(const std::filesystem::path& path, PixelRec
       // The full decode below tries again; short of memory there too, the page job fails.
     }
   }
-  QC_ASSIGN_OR_RETURN(Image image, with_context(decode_image(bytes, path), decoding_context(path)));
-  return crop(image, rect);
+  Result<Image> image = decode_image(bytes, path);
+  if (image) image = short_of_memory_as_error([&]() -> Result<Image> { return crop(*image, rect); });
+  return with_context(std::move(image), decoding_context(path));
 }
 
 }  // namespace qc

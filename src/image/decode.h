@@ -16,7 +16,9 @@ namespace qc {
 // error carries the context "decoding {path}" (the path as text, invalid UTF-8 shown as U+FFFD).
 // JPEG, PNG, GIF (first frame), BMP, TIFF (first page) and WebP; samples deeper than 8 bits are
 // scaled to 8. A truncated file is a decoding error, as is a header claiming more pixels than the
-// limit below or than its file could encode.
+// limit below or than its file could encode. Memory running out while decoding is no fault of the
+// file: that error has the code OutOfMemory, and its text is "out of memory" or, where a decoding
+// library reported it, the library's own words.
 Result<Image> load_page_image(const std::filesystem::path& path);
 
 // crop(load_page_image(path), rect), pixel for pixel and with the same errors, made without

@@ -2,7 +2,10 @@
 #include <zlib.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <thread>
+#include <tuple>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -356,6 +359,7 @@ TEST(Decode, BadInputIsADecodingError) {
     if (image) continue;
     ASSERT_GE(image.error().messages().size(), 2u) << name << ": " << image.error().text();
     EXPECT_EQ(image.error().messages()[0], "decoding " + (dir / name).string()) << name;
+    EXPECT_EQ(image.error().code(), ErrorCode::Other) << name;
     if (name.starts_with("huge")) {
       EXPECT_THAT(image.error().text(), ::testing::HasSubstr("too large"));
     }
@@ -432,6 +436,42 @@ TEST(Decode, JpegsOfOddSamplingGoToLibjpeg) {
     Result<Image> image = decode_image(bytes, "");
     ASSERT_FALSE(image) << message;
     EXPECT_THAT(image.error().text(), ::testing::HasSubstr(message));
+  }
+}
+
+// Memory running out while decoding is no fault of the file. Whether our own allocation fails or a
+// library's, the error has the code OutOfMemory, in the library's own words where it reported it,
+// and names the page.
+TEST(DecodeDeathTest, MemoryRunningOutIsToldApartFromBadFiles) {
+  if (!testing::kCanCapAddressSpace) GTEST_SKIP() << "a sanitizer build cannot run under an address-space limit";
+  ScratchDir dir;
+  // Blank 6000 x 6000 progressive JPEGs: libjpeg holds every coefficient of a progressive file, 2
+  // bytes a pixel, which it allocates after our pixels (1 byte a pixel in grey, 3 in colour).
+  for (const char* options : {"xc:white -colorspace Gray -interlace JPEG grey.jpg",
+                              "xc:#fff0e0 -sampling-factor 3x1 -interlace JPEG sampling3x1.jpg"}) {
+    const std::string command = fmt::format("cd '{}' && convert -size 6000x6000 {}", dir.path().string(), options);
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  }
+  write_bytes(dir / "screen.gif", gif_on_screen(8000, 8000, 32000));  // stb_image allocates its pixels
+  constexpr rlim_t kMiB = 1 << 20;
+  const std::tuple<const char*, rlim_t, const char*> cases[] = {
+      {"grey.jpg", 16 * kMiB, "out of memory"},  // our pixels
+      {"grey.jpg", 64 * kMiB, "Insufficient memory \\(case 4\\)"},  // libjpeg's words, through TurboJPEG
+      {"sampling3x1.jpg", 150 * kMiB, "Insufficient memory \\(case 4\\)"},  // libjpeg's own interface
+      {"screen.gif", 64 * kMiB, "outofmem"},
+  };
+  for (const auto& [file, headroom, message] : cases) {
+    const auto path = dir / file;
+    EXPECT_EXIT(
+        {
+          testing::cap_address_space(headroom);
+          const Result<Image> image = load_page_image(path);
+          if (image) _exit(1);
+          std::fputs(image.error().text().c_str(), stderr);
+          _exit(image.error().code() == ErrorCode::OutOfMemory ? 0 : 2);
+        },
+        ::testing::ExitedWithCode(0), fmt::format("decoding {}: {}$", path.string(), message))
+        << file << " with " << headroom / kMiB << " MiB to spare";
   }
 }
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include <jpeglib.h>
+#include <jerror.h>
 
 namespace qc {
 namespace {
@@ -137,7 +138,9 @@ Result<WholeJpeg> decode_jpeg_whole(std::span<const uint8_t> bytes,
   RegionJob job{bytes, {}, &row, &out};
   job.whole = true;
   const auto failure = [&] {
-    return fail(decoder.error.error[0] != '\0' ? decoder.error.error : "cannot decode the JPEG image");
+    if (decoder.error.error[0] == '\0') return fail("cannot decode the JPEG image");
+    const bool memory = decoder.error.base.msg_code == JERR_OUT_OF_MEMORY;
+    return fail(memory ? ErrorCode::OutOfMemory : ErrorCode::Other, decoder.error.error);
   };
   if (!run(job, decoder.info, decoder.error)) return failure();
   QC_TRY(admit(job.width, job.height));

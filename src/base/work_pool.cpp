@@ -86,7 +86,7 @@ void work(Schedule& schedule, size_t count, const OnTake& on_take,
       if (on_take) on_take(i);
       ok = run_item(i);
     } catch (const std::bad_alloc&) {
-      report_exception(i, Error("out of memory"));
+      report_exception(i, out_of_memory());
     } catch (const std::exception& e) {
       report_exception(i, Error(e.what()));
     }

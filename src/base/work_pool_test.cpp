@@ -117,6 +117,10 @@ TEST(WorkPool, AThrowingJobBecomesTheStageError) {
   auto status = parallel_for_each(3, [](size_t) -> Status { throw std::bad_alloc(); });
   ASSERT_FALSE(status);
   EXPECT_EQ(status.error().text(), "out of memory");
+  EXPECT_EQ(status.error().code(), ErrorCode::OutOfMemory);
+  auto mapped = parallel_map(3, [](size_t) -> Result<int> { throw std::bad_alloc(); });
+  ASSERT_FALSE(mapped);
+  EXPECT_EQ(mapped.error().code(), ErrorCode::OutOfMemory);
 }
 
 // Runs items of the given costs under the budget, each holding its cost for a moment, and returns

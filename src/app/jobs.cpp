@@ -1,8 +1,6 @@
 #include "app/jobs.h"
 
 #include <algorithm>
-#include <array>
-#include <cctype>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -50,18 +48,6 @@ Admission with_budget(std::vector<uint64_t> costs) {
 }
 
 }  // namespace
-
-bool is_out_of_memory(const Error& error) {
-  constexpr std::array<std::string_view, 6> kWords = {
-      "out of memory",        "cannot allocate memory",    "not enough memory",
-      "insufficient memory",  "memory allocation failure", "outofmem"};
-  // The innermost message is the cause; the outer ones name files, which may say anything.
-  std::string text = error.messages().back();
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return std::any_of(kWords.begin(), kWords.end(),
-                     [&](std::string_view word) { return text.find(word) != std::string::npos; });
-}
 
 Admission detect_admission(const std::vector<std::filesystem::path>& paths) {
   std::vector<uint64_t> costs;
@@ -113,9 +99,9 @@ Result<std::optional<SourcePage>> detect_source_page(const std::filesystem::path
                                                      const DetectSettings& settings,
                                                      const std::optional<std::string>& text_code,
                                                      const Progress& bar) {
-  auto image = load_page_image(path);
-  if (!image && is_out_of_memory(image.error())) return std::unexpected(std::move(image.error()));
+  Result<Image> image = load_page_image(path);
   if (!image) {
+    if (image.error().code() == ErrorCode::OutOfMemory) return std::unexpected(std::move(image).error());
     bar.println(warning_line(
         fmt::format("skipping unreadable page {}: {}", display_path(path), image.error().text())));
     return std::optional<SourcePage>{};

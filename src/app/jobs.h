@@ -26,7 +26,7 @@ namespace qc {
 
 // The detect job. An absent result means the page could not be read and was skipped, after the
 // warning "warning: skipping unreadable page {}: {}" was printed above the stage's bar. A page that
-// fails for want of memory is no unreadable page: its error fails the job.
+// fails for want of memory is no unreadable page: its error (of code OutOfMemory) fails the job.
 Result<std::optional<SourcePage>> detect_source_page(const std::filesystem::path& path,
                                                      const DetectSettings& settings,
                                                      const std::optional<std::string>& text_code,
@@ -49,9 +49,6 @@ std::vector<size_t> largest_doubtful_first(const std::vector<SourcePage>& pages,
 // The debug job: the page with its panels outlined, written as "page{:04}.jpg" (position + 1) in
 // `folder`, a JPEG at quality 75.
 Status write_debug_page(size_t position, const SourcePage& page, const std::filesystem::path& folder);
-
-// Whether an error says that memory ran out, in any of the words the system and the decoders use.
-bool is_out_of_memory(const Error& error);
 
 // How many of the stages' page jobs may run at once: each job's estimated peak bytes (its decoded
 // page images, from the pixel counts of their headers, and what the job derives from them) against

@@ -2,12 +2,14 @@
 
 #include <filesystem>
 #include <fstream>
+#include <tuple>
 
 #include <gtest/gtest.h>
 
 #include "image/decode.h"
 #include "image/encode.h"
 #include "image/image.h"
+#include "image/image_test_support.h"
 #include "support/page_gen.h"
 
 namespace qc {
@@ -115,18 +117,30 @@ TEST_F(JobsTest, MasksAreTakenByPanelIndex) {
   EXPECT_FALSE(masks[2]);
 }
 
+// A page that runs out of memory is no unreadable page: the job fails on it, naming it. An
+// unreadable page is skipped with the warning, whatever its name says.
 TEST_F(JobsTest, OutOfMemoryIsToldApartFromUnreadablePages) {
-  struct Case {
-    Error error;
-    bool out_of_memory;
-  } cases[] = {
-      {Error("out of memory").context("decoding a.png"), true},
-      {Error("Cannot allocate memory"), true},
-      {Error("Insufficient memory (case 4)").context("decoding a.jpg"), true},
-      {Error("Not a JPEG file").context("decoding out of memory.jpg"), false},
-      {Error("image of 20000x20000 pixels is too large"), false},
+  if (!testing::kCanCapAddressSpace) GTEST_SKIP() << "a sanitizer build cannot run under an address-space limit";
+  ASSERT_TRUE(write_jpeg_file(make_image(6000, 6000, PixelLayout::Grey, 255), dir_ / "big.jpg", 90));
+  std::ofstream(dir_ / "out of memory.jpg") << "junk";
+  enum Outcome { kFailedForMemory, kSkipped, kDetected, kFailedOtherwise };
+  const std::tuple<const char*, Outcome, std::string> cases[] = {
+      {"big.jpg", kFailedForMemory, fmt::format("^decoding {}: out of memory$", (dir_ / "big.jpg").string())},
+      {"out of memory.jpg", kSkipped, "^warning: skipping unreadable page .*out of memory.jpg: decoding .*\n$"},
   };
-  for (const Case& c : cases) EXPECT_EQ(is_out_of_memory(c.error), c.out_of_memory) << c.error.text();
+  for (const auto& [file, outcome, output] : cases) {
+    EXPECT_EXIT(
+        {
+          const Progress bar = new_bar("Detecting", 1, "pages");
+          testing::cap_address_space(16 << 20);  // the page's pixels alone take 36 MB
+          auto page = detect_source_page(dir_ / file, DetectSettings{}, std::nullopt, bar);
+          if (page) _exit(*page ? kDetected : kSkipped);
+          std::fputs(page.error().text().c_str(), stderr);
+          _exit(page.error().code() == ErrorCode::OutOfMemory ? kFailedForMemory : kFailedOtherwise);
+        },
+        ::testing::ExitedWithCode(outcome), output)
+        << file;
+  }
 }
 
 TEST_F(JobsTest, PageJobsAreWeighedByTheirHeadersPixels) {

@@ -95,18 +95,17 @@ Admission render_admission(const std::vector<OutputPage>& output_pages,
   return with_budget(std::move(costs));
 }
 
-Result<std::optional<SourcePage>> detect_source_page(const std::filesystem::path& path,
-                                                     const DetectSettings& settings,
-                                                     const std::optional<std::string>& text_code,
-                                                     const Progress& bar) {
+Result<DetectedPage> detect_source_page(const std::filesystem::path& path, const DetectSettings& settings,
+                                        const std::optional<std::string>& text_code, const Progress& bar) {
   Result<Image> image = load_page_image(path);
   if (!image) {
     if (image.error().code() == ErrorCode::OutOfMemory) return std::unexpected(std::move(image).error());
     bar.println(warning_line(
         fmt::format("skipping unreadable page {}: {}", display_path(path), image.error().text())));
-    return std::optional<SourcePage>{};
+    return DetectedPage{.skipped = true, .page = {}};
   }
-  SourcePage page;
+  DetectedPage detected;
+  SourcePage& page = detected.page;
   page.path = path;
   page.width = image->width;
   page.height = image->height;
@@ -115,7 +114,7 @@ Result<std::optional<SourcePage>> detect_source_page(const std::filesystem::path
     QC_ASSIGN_OR_RETURN(page.words, with_context(run_ocr_page(*image, *text_code),
                                                  fmt::format("OCR of {}", display_path(path))));
   }
-  return std::optional<SourcePage>{std::move(page)};
+  return detected;
 }
 
 Result<RefineOutcome> refine_source_page(size_t index, const std::vector<SourcePage>& pages, bool rtl,

@@ -24,13 +24,18 @@
 
 namespace qc {
 
-// The detect job. An absent result means the page could not be read and was skipped, after the
-// warning "warning: skipping unreadable page {}: {}" was printed above the stage's bar. A page that
-// fails for want of memory is no unreadable page: its error (of code OutOfMemory) fails the job.
-Result<std::optional<SourcePage>> detect_source_page(const std::filesystem::path& path,
-                                                     const DetectSettings& settings,
-                                                     const std::optional<std::string>& text_code,
-                                                     const Progress& bar);
+// What the detect job made of one page file: the page, or a skip when the file could not be read.
+struct DetectedPage {
+  // Unreadable: the warning "warning: skipping unreadable page {}: {}" was printed above the
+  // stage's bar, and `page` holds nothing.
+  bool skipped = false;
+  SourcePage page;
+};
+
+// The detect job. A page that fails for want of memory is no unreadable page: its error (of code
+// OutOfMemory) fails the job, as does an OCR error.
+Result<DetectedPage> detect_source_page(const std::filesystem::path& path, const DetectSettings& settings,
+                                        const std::optional<std::string>& text_code, const Progress& bar);
 
 // The refine job: the second round for the readable page at `index`; the page is not changed here.
 struct RefineOutcome {

@@ -38,8 +38,8 @@ class JobsTest : public ::testing::Test {
     EXPECT_TRUE(write_jpeg_file(generated.image, path, 90));
     auto page = detect_source_page(path, DetectSettings{}, std::nullopt,
                                    new_bar("Detecting", 1, "pages"));
-    EXPECT_TRUE(page && *page);
-    return std::move(**page);
+    EXPECT_TRUE(page && !page->skipped);
+    return std::move(page->page);
   }
 
   fs::path dir_;
@@ -80,7 +80,7 @@ TEST_F(JobsTest, DetectJobSkipsAnUnreadablePage) {
   auto page = detect_source_page(dir_ / "junk.png", DetectSettings{}, std::nullopt,
                                  new_bar("Detecting", 1, "pages"));
   ASSERT_TRUE(page);
-  EXPECT_FALSE(*page);
+  EXPECT_TRUE(page->skipped);
 }
 
 TEST_F(JobsTest, LaterStagesFailOnAPageThatNoLongerReads) {
@@ -134,7 +134,7 @@ TEST_F(JobsTest, OutOfMemoryIsToldApartFromUnreadablePages) {
           const Progress bar = new_bar("Detecting", 1, "pages");
           testing::cap_address_space(16 << 20);  // the page's pixels alone take 36 MB
           auto page = detect_source_page(dir_ / file, DetectSettings{}, std::nullopt, bar);
-          if (page) _exit(*page ? kDetected : kSkipped);
+          if (page) _exit(page->skipped ? kSkipped : kDetected);
           std::fputs(page.error().text().c_str(), stderr);
           _exit(page.error().code() == ErrorCode::OutOfMemory ? kFailedForMemory : kFailedOtherwise);
         },

@@ -296,8 +296,8 @@ Status run(const Args& args) {
             [&](size_t i) { return detect_source_page(paths[i], detect_settings, text_code, bar); },
             [&](size_t) { bar.inc(); }, detect_admission(paths)));
     bar.finish_and_clear();
-    for (auto& page : detected)
-      if (page) pages.push_back(std::move(*page));
+    for (DetectedPage& page : detected)
+      if (!page.skipped) pages.push_back(std::move(page.page));
   }
   if (pages.empty()) return fail("no readable pages");
 

@@ -1,5 +1,7 @@
 #include "app/console.h"
 
+#include "progress/progress.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <system_error>
@@ -24,8 +26,6 @@ Status info(std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stdout);
   return flush_output();
 }
-
-std::string warning_line(std::string_view message) { return fmt::format("warning: {}", message); }
 
 Status warning(std::string_view message) {
   QC_TRY(flush_output());

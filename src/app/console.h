@@ -1,5 +1,6 @@
 // The program's own lines on the console: information on standard output, warnings and errors on
-// standard error. The "warning: " and "error: " prefixes are built here.
+// standard error. The "error: " prefix is built here; a warning takes the progress module's
+// warning_line, as the warnings printed above a bar do.
 //
 // Information is flushed as it is written, so that it always comes before a warning or error line
 // that follows, and so that a reader that has gone (SIGPIPE is ignored) ends the run as any other
@@ -23,9 +24,6 @@ template <class... Args>
 Status info(fmt::format_string<Args...> format, Args&&... args) {
   return info(std::string_view(fmt::format(format, std::forward<Args>(args)...)));
 }
-
-// "warning: <message>", for a progress bar to print above itself.
-std::string warning_line(std::string_view message);
 
 // The warning line on standard error, after the information so far; fails when that information
 // could not be written.

@@ -100,8 +100,7 @@ Result<DetectedPage> detect_source_page(const std::filesystem::path& path, const
   Result<Image> image = load_page_image(path);
   if (!image) {
     if (image.error().code() == ErrorCode::OutOfMemory) return std::unexpected(std::move(image).error());
-    bar.println(warning_line(
-        fmt::format("skipping unreadable page {}: {}", display_path(path), image.error().text())));
+    bar.warn(fmt::format("skipping unreadable page {}: {}", display_path(path), image.error().text()));
     return DetectedPage{.skipped = true, .page = {}};
   }
   DetectedPage detected;

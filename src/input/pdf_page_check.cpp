@@ -149,8 +149,8 @@ PageList drop_implausible_pages(const PdfInput& pdf, PageList pages, uint32_t dp
       kept.push_back(std::move(pages[i]));
       continue;
     }
-    progress.println(fmt::format(
-        "warning: skipping unreadable page {} page {}: rasterised to {}x{} pixels, not the page's "
+    progress.warn(fmt::format(
+        "skipping unreadable page {} page {}: rasterised to {}x{} pixels, not the page's "
         "{:.0f} x {:.0f} pt at {} dpi",
         display_path(pdf.path()), i + 1, raster->width, raster->height, sizes[i].width,
         sizes[i].height, dpi));

@@ -88,8 +88,7 @@ Result<bool> copy_entry(zip_file_t* entry, int target, uint64_t limit) {
 }
 
 void warn_skipped(const Progress& progress, const ZipImageEntry& entry, std::string_view reason) {
-  progress.println(
-      fmt::format("warning: skipping unreadable page {}: {}", to_valid_utf8(entry.name), reason));
+  progress.warn(fmt::format("skipping unreadable page {}: {}", to_valid_utf8(entry.name), reason));
 }
 
 // Writes the entry's page file and returns its path; nothing, after a warning, when the entry is

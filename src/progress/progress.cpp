@@ -297,6 +297,14 @@ std::optional<uint64_t> Progress::length() const { return core_->length(); }
 void Progress::finish_and_clear() const { core_->finish_and_clear(); }
 void Progress::println(std::string_view line) const { core_->println(line); }
 
+void Progress::warn(std::string_view message) const { println(warning_line(message)); }
+
+std::string warning_line(std::string_view message) {
+  std::string line = "warning: ";
+  line += message;
+  return line;
+}
+
 DrawTarget make_draw_target() {
   if (machine_progress()) return {std::make_unique<LineTerm>(), kMachineInterval};
   if (!stderr_is_terminal()) return {nullptr, kHumanInterval};

@@ -43,12 +43,18 @@ class Progress {
   // line never lands inside a bar line.
   void println(std::string_view line) const;
 
+  // println of warning_line(message).
+  void warn(std::string_view message) const;
+
   explicit Progress(std::shared_ptr<detail::ProgressCore> core) : core_(std::move(core)) {}
 
  private:
   friend void to_bar(const Progress& progress, uint64_t length);
   std::shared_ptr<detail::ProgressCore> core_;
 };
+
+// "warning: <message>": the one form of a warning, above a bar or on the console.
+std::string warning_line(std::string_view message);
 
 // A counted bar with a stage prefix such as "Detecting".
 Progress new_bar(std::string prefix, uint64_t length, std::string message);

@@ -117,8 +117,3 @@ class InputTest : public ::testing::Test {
 };
 
 }  // namespace qc::testing
-
-// The former name of this namespace, for the tests not yet moved to qc::testing.
-namespace qc {
-namespace input_testing = testing;
-}  // namespace qc

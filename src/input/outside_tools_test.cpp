@@ -17,12 +17,12 @@ namespace qc {
 namespace {
 
 namespace fs = std::filesystem;
-using input_testing::InputTest;
-using input_testing::loading_spinner;
-using input_testing::run_ok;
-using input_testing::tools_on;
-using input_testing::write_file;
-using input_testing::write_script;
+using testing::InputTest;
+using testing::loading_spinner;
+using testing::run_ok;
+using testing::tools_on;
+using testing::write_file;
+using testing::write_script;
 using ::testing::Contains;
 using ::testing::HasSubstr;
 
@@ -107,7 +107,7 @@ class OutsideTools : public InputTest {
   // The lines of a wrapped tool's log that start with `prefix`, sorted.
   std::vector<std::string> log_of(const std::string& name, const std::string& prefix = "") {
     std::vector<std::string> lines;
-    std::istringstream in(input_testing::read_file(root() / (name + ".log")));
+    std::istringstream in(testing::read_file(root() / (name + ".log")));
     for (std::string line; std::getline(in, line);)
       if (line.starts_with(prefix)) lines.push_back(line);
     std::sort(lines.begin(), lines.end());
@@ -117,7 +117,7 @@ class OutsideTools : public InputTest {
   // Every page file by name with its bytes.
   std::map<std::string, std::string> contents_of(const PageList& pages) {
     std::map<std::string, std::string> files;
-    for (const auto& page : pages) files[page.filename().string()] = input_testing::read_file(page);
+    for (const auto& page : pages) files[page.filename().string()] = testing::read_file(page);
     return files;
   }
 
@@ -154,7 +154,7 @@ TEST_F(OutsideTools, FallsBackToUnarWhenBsdtarIsMissing) {
   auto pages = unpack_archive(tar, temp_, loading_spinner(), only({"unar"}));
   ASSERT_TRUE(pages) << pages.error().text();
   EXPECT_EQ(names_of(*pages), (std::vector<std::string>{"1.jpg", "2.jpg"}));
-  EXPECT_EQ(input_testing::read_file(pages->at(1)), "page2");
+  EXPECT_EQ(testing::read_file(pages->at(1)), "page2");
 }
 
 TEST_F(OutsideTools, NoWorkingToolMeansTheArchiveCannotBeExtracted) {
@@ -208,7 +208,7 @@ TEST_F(OutsideTools, UnpackedArchivesCannotReachOutsideTheirFolder) {
     for (const auto& page : *pages) {
       const auto real = fs::canonical(page);
       EXPECT_TRUE(real.string().starts_with(fs::canonical(temp_ / "archive").string())) << real;
-      EXPECT_NE(input_testing::read_file(page), "secret");
+      EXPECT_NE(testing::read_file(page), "secret");
     }
     EXPECT_THAT(names_of(*pages), Contains("inside.jpg"));
     EXPECT_FALSE(fs::exists(root() / "escape.jpg"));
@@ -220,7 +220,7 @@ TEST_F(OutsideTools, AnInputNameThatLooksLikeAnOptionStaysAFileName) {
   write_file(root() / "src" / "p.png");
   run_ok("bsdtar", {"-cf", (root() / "-x.tar").string(), "p.png"}, root() / "src");
   // Relative to the working folder, as a user would type it.
-  const input_testing::WorkingFolder in_root(root());
+  const testing::WorkingFolder in_root(root());
   for (const char* tool : {"unar", "7z"}) {
     fs::remove_all(temp_ / "archive");
     auto pages = unpack_archive("-x.tar", temp_, loading_spinner(), only({tool}, root() / tool));
@@ -369,7 +369,7 @@ TEST_F(OutsideTools, AFailedRunStopsTheOthersAndPdftoppmDrawsInRuns) {
   EXPECT_EQ(log_of("pdftoppm"), (std::vector<std::string>{draw + "1 -l 3 " + rest, draw + "4 -l 5 " + rest,
                                                           draw + "6 -l 7 " + rest}));
   // The runs that were still drawing are gone.
-  std::istringstream started(input_testing::read_file(pids));
+  std::istringstream started(testing::read_file(pids));
   for (pid_t pid; started >> pid;) EXPECT_NE(kill(pid, 0), 0) << pid;
 }
 

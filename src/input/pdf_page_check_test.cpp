@@ -11,9 +11,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
-using input_testing::InputTest;
-using input_testing::loading_spinner;
-using input_testing::write_file;
+using testing::InputTest;
+using testing::loading_spinner;
+using testing::write_file;
 
 struct BoxedPage {
   int width, height;
@@ -142,7 +142,7 @@ TEST_F(PdfPages, MutoolGivesTheSizesWithoutPdfinfo) {
   fs::create_directories(root() / "bin");
   fs::create_symlink("/usr/bin/mutool", root() / "bin" / "mutool");
   const auto sizes = pdf_page_sizes(
-      PdfInput(root() / "book.pdf", input_testing::tools_on((root() / "bin").string())));
+      PdfInput(root() / "book.pdf", testing::tools_on((root() / "bin").string())));
   ASSERT_EQ(sizes.size(), 2u);
   EXPECT_EQ(sizes[1].width, 300);
   EXPECT_EQ(sizes[1].height, 400);

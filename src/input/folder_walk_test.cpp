@@ -13,10 +13,10 @@ namespace {
 namespace fs = std::filesystem;
 using testing::read_file;
 
-using testing::InputTest;
+using testing::TempDirTest;
 using testing::write_file;
 
-class FolderWalk : public InputTest {};
+class FolderWalk : public TempDirTest {};
 
 TEST_F(FolderWalk, CollectsVisibleImagesInNaturalOrderOfTheirFullPaths) {
   write_file(root() / "Cover.WEBP");

@@ -8,15 +8,15 @@ namespace qc {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::InputTest;
+using testing::TempDirTest;
 using testing::loading_spinner;
 using testing::run_ok;
 using testing::write_file;
 
-class OpenInput : public InputTest {
+class OpenInput : public TempDirTest {
  protected:
   void SetUp() override {
-    InputTest::SetUp();
+    TempDirTest::SetUp();
     temp_ = root() / "run";
     fs::create_directories(temp_);
   }

@@ -1,5 +1,6 @@
-// Test support for the page-source tests only: a fresh folder, files and scripts in it, and
-// progress handles that draw nowhere or into a list of lines.
+// Test support for the page-source tests only: files and scripts, and progress handles that draw
+// nowhere or into a list of lines. The fixture with a fresh folder per test comes from base's test
+// support.
 #pragma once
 
 #include <sys/stat.h>
@@ -14,8 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/base_test_support.h"
 #include "base/process.h"
-#include "base/temp_dir.h"
 #include "progress/progress.h"
 
 namespace qc::testing {
@@ -100,20 +101,6 @@ class WorkingFolder {
 
  private:
   std::filesystem::path saved_;
-};
-
-// A fresh folder for one test, removed after it.
-class InputTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    auto dir = TempDir::create();
-    ASSERT_TRUE(dir) << dir.error().text();
-    dir_ = std::make_unique<TempDir>(std::move(*dir));
-  }
-  const std::filesystem::path& root() const { return dir_->path(); }
-
- private:
-  std::unique_ptr<TempDir> dir_;
 };
 
 }  // namespace qc::testing

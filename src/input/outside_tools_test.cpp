@@ -17,7 +17,7 @@ namespace qc {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::InputTest;
+using testing::TempDirTest;
 using testing::loading_spinner;
 using testing::run_ok;
 using testing::tools_on;
@@ -55,10 +55,10 @@ class CpuLimit {
   cpu_set_t saved_;
 };
 
-class OutsideTools : public InputTest {
+class OutsideTools : public TempDirTest {
  protected:
   void SetUp() override {
-    InputTest::SetUp();
+    TempDirTest::SetUp();
     temp_ = root() / "run";
     bin_ = root() / "bin";
     fs::create_directories(temp_);

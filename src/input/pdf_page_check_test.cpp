@@ -11,7 +11,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
-using testing::InputTest;
+using testing::TempDirTest;
 using testing::loading_spinner;
 using testing::write_file;
 
@@ -107,7 +107,7 @@ TEST(PdfPageCheck, ARasterFarFromItsPageSizeIsImplausible) {
   }
 }
 
-class PdfPages : public InputTest {
+class PdfPages : public TempDirTest {
  protected:
   Result<PageList> open(const std::vector<BoxedPage>& pages, std::string* warnings) {
     write_file(root() / "book.pdf", pdf_with_pages(pages));

@@ -14,7 +14,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::read_file;
 
-using testing::InputTest;
+using testing::TempDirTest;
 using testing::write_file;
 
 struct ZipEntry {
@@ -40,7 +40,7 @@ void write_zip(const fs::path& path, const std::vector<ZipEntry>& entries, bool 
   ASSERT_EQ(zip_close(archive), 0);
 }
 
-class ZipPages : public InputTest {
+class ZipPages : public TempDirTest {
  protected:
   fs::path pages_dir() {
     fs::create_directories(root() / "run");

@@ -1,6 +1,6 @@
-// Test support for the image tests only: fixture files, whole-file I/O, PNM files for ImageMagick,
-// a process short of memory (also for the tests of the jobs that decode pages). The scratch folder
-// comes from base's test support.
+// Test support for the image tests only: fixture files, PNM files for ImageMagick, how far two
+// images differ, a process short of memory (also for the tests of the jobs that decode pages).
+// Whole-file reading and writing and the scratch folder come from base's test support.
 #pragma once
 
 #include <sys/resource.h>
@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -23,16 +22,6 @@ namespace qc::testing {
 
 inline std::filesystem::path fixture(const std::string& name) {
   return std::filesystem::path(QUILLCUT_SOURCE_DIR) / "tests/fixtures/image" / name;
-}
-
-inline std::vector<uint8_t> read_bytes(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-inline void write_bytes(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 // Binary PGM (grey) or PPM (RGB), the simplest files ImageMagick reads and writes losslessly.

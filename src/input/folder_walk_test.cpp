@@ -11,21 +11,19 @@ namespace qc {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::read_file;
-
 using testing::TempDirTest;
-using testing::write_file;
+using testing::write_text;
 
 class FolderWalk : public TempDirTest {};
 
 TEST_F(FolderWalk, CollectsVisibleImagesInNaturalOrderOfTheirFullPaths) {
-  write_file(root() / "Cover.WEBP");
-  write_file(root() / "a.txt");
-  write_file(root() / ".thumb.jpg");
-  write_file(root() / ".cache" / "c.jpg");
-  write_file(root() / "ch2" / "001.png");
-  write_file(root() / "ch2" / "010.png");
-  write_file(root() / "ch2" / "9.gif");
+  write_text(root() / "Cover.WEBP");
+  write_text(root() / "a.txt");
+  write_text(root() / ".thumb.jpg");
+  write_text(root() / ".cache" / "c.jpg");
+  write_text(root() / "ch2" / "001.png");
+  write_text(root() / "ch2" / "010.png");
+  write_text(root() / "ch2" / "9.gif");
   auto pages = collect_folder_images(root());
   ASSERT_TRUE(pages) << pages.error().text();
   EXPECT_EQ(*pages, (PageList{root() / "ch2" / "001.png", root() / "ch2" / "9.gif",
@@ -33,7 +31,7 @@ TEST_F(FolderWalk, CollectsVisibleImagesInNaturalOrderOfTheirFullPaths) {
 }
 
 TEST_F(FolderWalk, AFolderWithoutImagesNamesItself) {
-  write_file(root() / "notes.txt");
+  write_text(root() / "notes.txt");
   auto pages = collect_folder_images(root());
   ASSERT_FALSE(pages);
   EXPECT_EQ(pages.error().text(), "no images found in " + root().string());
@@ -48,8 +46,8 @@ TEST_F(FolderWalk, AFolderThatCannotBeListedIsNamed) {
 
 TEST_F(FolderWalk, EntersLinkedFoldersOnceEvenWhenLinksFormACycle) {
   const auto book = root() / "book";
-  write_file(book / "a" / "1.jpg");
-  write_file(root() / "elsewhere" / "2.jpg");
+  write_text(book / "a" / "1.jpg");
+  write_text(root() / "elsewhere" / "2.jpg");
   fs::create_directory_symlink(book, book / "a" / "back_to_book");
   fs::create_directory_symlink(book / "a", book / "a_again");
   fs::create_directory_symlink(root() / "elsewhere", book / "extra");
@@ -63,8 +61,8 @@ TEST_F(FolderWalk, EntersLinkedFoldersOnceEvenWhenLinksFormACycle) {
 
 TEST_F(FolderWalk, StayingInsideIgnoresLinksThatLeadOut) {
   const auto out = root() / "archive";
-  write_file(out / "inside.png");
-  write_file(root() / "private" / "secret.jpg");
+  write_text(out / "inside.png");
+  write_text(root() / "private" / "secret.jpg");
   fs::create_directory_symlink(root() / "private", out / "dir_link");
   fs::create_symlink(root() / "private" / "secret.jpg", out / "file_link.jpg");
   fs::create_symlink(out / "inside.png", out / "alias.png");
@@ -79,9 +77,9 @@ TEST_F(FolderWalk, StayingInsideIgnoresLinksThatLeadOut) {
 }
 
 TEST_F(FolderWalk, CountsEveryFileBelowAFolderOnce) {
-  write_file(root() / "p1.png");
-  write_file(root() / ".hidden");
-  write_file(root() / "sub" / "deeper" / "notes.txt");
+  write_text(root() / "p1.png");
+  write_text(root() / ".hidden");
+  write_text(root() / "sub" / "deeper" / "notes.txt");
   fs::create_directory_symlink(root(), root() / "sub" / "loop");
   fs::create_directory_symlink("/usr", root() / "outside");
   // The loop leads back to a folder already counted; the link that leads out counts as one entry

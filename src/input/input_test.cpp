@@ -11,7 +11,7 @@ namespace fs = std::filesystem;
 using testing::TempDirTest;
 using testing::loading_spinner;
 using testing::run_ok;
-using testing::write_file;
+using testing::write_text;
 
 class OpenInput : public TempDirTest {
  protected:
@@ -27,15 +27,15 @@ class OpenInput : public TempDirTest {
 };
 
 TEST_F(OpenInput, ASingleImageIsItsOwnOnlyPageUnread) {
-  write_file(root() / "Scan.JPG", "not really a JPEG");
+  write_text(root() / "Scan.JPG", "not really a JPEG");
   auto pages = open(root() / "Scan.JPG");
   ASSERT_TRUE(pages) << pages.error().text();
   EXPECT_EQ(*pages, (PageList{root() / "Scan.JPG"}));
 }
 
 TEST_F(OpenInput, ReadsZipArchivesByTheirExtensionInAnyCase) {
-  write_file(root() / "src" / "b.png");
-  write_file(root() / "src" / "a.jpg");
+  write_text(root() / "src" / "b.png");
+  write_text(root() / "src" / "a.jpg");
   run_ok("zip", {"-q", (root() / "Issue.CBZ").string(), "b.png", "a.jpg"}, root() / "src");
   auto pages = open(root() / "Issue.CBZ");
   ASSERT_TRUE(pages) << pages.error().text();
@@ -43,8 +43,8 @@ TEST_F(OpenInput, ReadsZipArchivesByTheirExtensionInAnyCase) {
 }
 
 TEST_F(OpenInput, HandsOtherArchivesToTheTools) {
-  write_file(root() / "src" / "p2.png");
-  write_file(root() / "src" / "p1.png");
+  write_text(root() / "src" / "p2.png");
+  write_text(root() / "src" / "p1.png");
   run_ok("7z", {"a", "-bd", "-bso0", (root() / "book.cb7").string(), "p2.png", "p1.png"},
          root() / "src");
   auto pages = open(root() / "book.cb7");
@@ -53,7 +53,7 @@ TEST_F(OpenInput, HandsOtherArchivesToTheTools) {
 }
 
 TEST_F(OpenInput, WalksAFolderWhateverItsName) {
-  write_file(root() / "pages.zip" / "1.png");
+  write_text(root() / "pages.zip" / "1.png");
   fs::create_directory_symlink(root() / "pages.zip", root() / "link");
   for (const char* name : {"pages.zip", "link"}) {
     auto pages = open(root() / name);
@@ -74,7 +74,7 @@ TEST_F(OpenInput, RefusesWhatItCannotRead) {
       {"Story.TXT", "unsupported input type '.txt'"},
   };
   for (const auto& c : cases) {
-    write_file(root() / c.name);
+    write_text(root() / c.name);
     auto pages = open(root() / c.name);
     ASSERT_FALSE(pages) << c.name;
     EXPECT_EQ(pages.error().text(), c.error);

@@ -1,13 +1,11 @@
-// Test support for the page-source tests only: files and scripts, and progress handles that draw
-// nowhere or into a list of lines. The fixture with a fresh folder per test comes from base's test
-// support.
+// Test support for the page-source tests only: stand-in tools, and progress handles that draw
+// nowhere or into a list of lines. Files and the fixture with a fresh folder per test come from
+// base's test support.
 #pragma once
 
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -21,19 +19,9 @@
 
 namespace qc::testing {
 
-inline std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-inline void write_file(const std::filesystem::path& path, std::string_view bytes = "x") {
-  std::filesystem::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
 // An executable shell script standing in for an outside tool.
 inline void write_script(const std::filesystem::path& path, std::string_view body) {
-  write_file(path, "#!/bin/sh\n" + std::string(body) + "\n");
+  write_text(path, "#!/bin/sh\n" + std::string(body) + "\n");
   ::chmod(path.c_str(), 0755);
 }
 

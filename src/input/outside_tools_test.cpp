@@ -21,7 +21,7 @@ using testing::TempDirTest;
 using testing::loading_spinner;
 using testing::run_ok;
 using testing::tools_on;
-using testing::write_file;
+using testing::write_text;
 using testing::write_script;
 using ::testing::Contains;
 using ::testing::HasSubstr;
@@ -79,7 +79,7 @@ class OutsideTools : public TempDirTest {
     const auto src = root() / "src";
     std::vector<std::string> args{"--format", format, "-cf", (root() / name).string()};
     for (int i = pages; i >= 1; --i) {
-      write_file(src / "book" / (std::to_string(i) + ".jpg"), "page" + std::to_string(i));
+      write_text(src / "book" / (std::to_string(i) + ".jpg"), "page" + std::to_string(i));
       args.push_back("book/" + std::to_string(i) + ".jpg");
     }
     run_ok("bsdtar", args, src);
@@ -90,7 +90,7 @@ class OutsideTools : public TempDirTest {
     std::vector<std::string> args{"create", "-o", (root() / "book.pdf").string()};
     for (int i = 0; i < pages; ++i) {
       const auto content = root() / ("page" + std::to_string(i) + ".txt");
-      write_file(content, page_content(i));
+      write_text(content, page_content(i));
       args.push_back(content.string());
     }
     run_ok("mutool", args);
@@ -107,7 +107,7 @@ class OutsideTools : public TempDirTest {
   // The lines of a wrapped tool's log that start with `prefix`, sorted.
   std::vector<std::string> log_of(const std::string& name, const std::string& prefix = "") {
     std::vector<std::string> lines;
-    std::istringstream in(testing::read_file(root() / (name + ".log")));
+    std::istringstream in(testing::read_text(root() / (name + ".log")));
     for (std::string line; std::getline(in, line);)
       if (line.starts_with(prefix)) lines.push_back(line);
     std::sort(lines.begin(), lines.end());
@@ -117,7 +117,7 @@ class OutsideTools : public TempDirTest {
   // Every page file by name with its bytes.
   std::map<std::string, std::string> contents_of(const PageList& pages) {
     std::map<std::string, std::string> files;
-    for (const auto& page : pages) files[page.filename().string()] = testing::read_file(page);
+    for (const auto& page : pages) files[page.filename().string()] = testing::read_text(page);
     return files;
   }
 
@@ -154,7 +154,7 @@ TEST_F(OutsideTools, FallsBackToUnarWhenBsdtarIsMissing) {
   auto pages = unpack_archive(tar, temp_, loading_spinner(), only({"unar"}));
   ASSERT_TRUE(pages) << pages.error().text();
   EXPECT_EQ(names_of(*pages), (std::vector<std::string>{"1.jpg", "2.jpg"}));
-  EXPECT_EQ(testing::read_file(pages->at(1)), "page2");
+  EXPECT_EQ(testing::read_text(pages->at(1)), "page2");
 }
 
 TEST_F(OutsideTools, NoWorkingToolMeansTheArchiveCannotBeExtracted) {
@@ -164,7 +164,7 @@ TEST_F(OutsideTools, NoWorkingToolMeansTheArchiveCannotBeExtracted) {
   EXPECT_EQ(none.error().text(),
             "could not extract " + tar.string() + " (install bsdtar, unar or 7z)");
 
-  write_file(root() / "junk.cb7", std::string(3000, 'j'));
+  write_text(root() / "junk.cb7", std::string(3000, 'j'));
   auto junk = unpack_archive(root() / "junk.cb7", temp_, loading_spinner());
   ASSERT_FALSE(junk);
   EXPECT_THAT(junk.error().text(), HasSubstr("could not extract"));
@@ -179,7 +179,7 @@ TEST_F(OutsideTools, ALaterToolUnpacksOverWhatAFailedOneLeft) {
 }
 
 TEST_F(OutsideTools, ASuccessfulToolWithoutImagesEndsTheSearch) {
-  write_file(root() / "notes.tar", "x");
+  write_text(root() / "notes.tar", "x");
   write_script(bin_ / "bsdtar", "echo text > \"$4/notes.txt\"");
   write_script(bin_ / "unar", "touch \"" + (root() / "unar-ran").string() + "\"");
   auto pages = unpack_archive(root() / "notes.tar", temp_, loading_spinner(), only({}));
@@ -191,9 +191,9 @@ TEST_F(OutsideTools, ASuccessfulToolWithoutImagesEndsTheSearch) {
 TEST_F(OutsideTools, UnpackedArchivesCannotReachOutsideTheirFolder) {
   // An archive with a "../" entry, a link to a file outside and a link to a folder outside.
   const auto src = root() / "src";
-  write_file(src / "a.jpg", "a");
-  write_file(src / "inside.jpg", "inside");
-  write_file(root() / "private" / "secret.jpg", "secret");
+  write_text(src / "a.jpg", "a");
+  write_text(src / "inside.jpg", "inside");
+  write_text(root() / "private" / "secret.jpg", "secret");
   fs::create_symlink(root() / "private" / "secret.jpg", src / "secret_link.jpg");
   fs::create_directory_symlink(root() / "private", src / "private_link");
   run_ok("bsdtar", {"-cf", (root() / "evil.tar").string(), "-P", "-s", ",^a.jpg$,../../escape.jpg,",
@@ -208,7 +208,7 @@ TEST_F(OutsideTools, UnpackedArchivesCannotReachOutsideTheirFolder) {
     for (const auto& page : *pages) {
       const auto real = fs::canonical(page);
       EXPECT_TRUE(real.string().starts_with(fs::canonical(temp_ / "archive").string())) << real;
-      EXPECT_NE(testing::read_file(page), "secret");
+      EXPECT_NE(testing::read_text(page), "secret");
     }
     EXPECT_THAT(names_of(*pages), Contains("inside.jpg"));
     EXPECT_FALSE(fs::exists(root() / "escape.jpg"));
@@ -217,7 +217,7 @@ TEST_F(OutsideTools, UnpackedArchivesCannotReachOutsideTheirFolder) {
 }
 
 TEST_F(OutsideTools, AnInputNameThatLooksLikeAnOptionStaysAFileName) {
-  write_file(root() / "src" / "p.png");
+  write_text(root() / "src" / "p.png");
   run_ok("bsdtar", {"-cf", (root() / "-x.tar").string(), "p.png"}, root() / "src");
   // Relative to the working folder, as a user would type it.
   const testing::WorkingFolder in_root(root());
@@ -230,8 +230,8 @@ TEST_F(OutsideTools, AnInputNameThatLooksLikeAnOptionStaysAFileName) {
 }
 
 TEST_F(OutsideTools, WildcardCharactersInAnInputNameAreTakenLiterally) {
-  write_file(root() / "src" / "mine.png");
-  write_file(root() / "src" / "other.png");
+  write_text(root() / "src" / "mine.png");
+  write_text(root() / "src" / "other.png");
   run_ok("bsdtar", {"--format", "7zip", "-cf", (root() / "x?.cb7").string(), "mine.png"}, root() / "src");
   run_ok("bsdtar", {"--format", "7zip", "-cf", (root() / "x1.cb7").string(), "other.png"}, root() / "src");
   for (const char* tool : {"unar", "7z"}) {
@@ -282,7 +282,7 @@ TEST_F(OutsideTools, RunToolShowsHowManyFilesTheToolHasWritten) {
 TEST_F(OutsideTools, MegabytesOnStandardErrorDoNotStallTheTool) {
   write_script(bin_ / "bsdtar",
                "head -c 8000000 /dev/zero | tr '\\0' e >&2; echo page > \"$4/p.png\"");
-  write_file(root() / "loud.tar", "x");
+  write_text(root() / "loud.tar", "x");
   auto pages = unpack_archive(root() / "loud.tar", temp_, loading_spinner(), only({}));
   ASSERT_TRUE(pages) << pages.error().text();
   EXPECT_EQ(*pages, (PageList{temp_ / "archive" / "p.png"}));
@@ -369,7 +369,7 @@ TEST_F(OutsideTools, AFailedRunStopsTheOthersAndPdftoppmDrawsInRuns) {
   EXPECT_EQ(log_of("pdftoppm"), (std::vector<std::string>{draw + "1 -l 3 " + rest, draw + "4 -l 5 " + rest,
                                                           draw + "6 -l 7 " + rest}));
   // The runs that were still drawing are gone.
-  std::istringstream started(testing::read_file(pids));
+  std::istringstream started(testing::read_text(pids));
   for (pid_t pid; started >> pid;) EXPECT_NE(kill(pid, 0), 0) << pid;
 }
 
@@ -397,7 +397,7 @@ TEST_F(OutsideTools, APdfNeedsOneOfTheRasterisers) {
 }
 
 TEST_F(OutsideTools, PdftoppmFailureCarriesItsMessage) {
-  write_file(root() / "bad.pdf", "not a pdf");
+  write_text(root() / "bad.pdf", "not a pdf");
   write_script(bin_ / "pdftoppm", "printf 'Syntax Error: broken\\n' >&2; exit 1");
   auto stand_in =
       rasterize_pdf(PdfInput(root() / "bad.pdf", only({"mutool"})), temp_, 30, loading_spinner());
@@ -433,8 +433,8 @@ TEST_F(OutsideTools, ReadsPageCountsAsTheToolsPrintThem) {
       {"99999999999999999999", "Pages: 3", 3},
   };
   for (const auto& c : cases) {
-    write_file(root() / "mutool.out", c.mutool_output);
-    write_file(root() / "pdfinfo.out", c.pdfinfo_output);
+    write_text(root() / "mutool.out", c.mutool_output);
+    write_text(root() / "pdfinfo.out", c.pdfinfo_output);
     write_script(bin_ / "mutool", "cat \"" + (root() / "mutool.out").string() + "\"; exit 1");
     write_script(bin_ / "pdfinfo", "cat \"" + (root() / "pdfinfo.out").string() + "\"");
     EXPECT_EQ(pdf_page_count(PdfInput("any.pdf", only({}))), c.count)

@@ -13,7 +13,7 @@ namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using testing::TempDirTest;
 using testing::loading_spinner;
-using testing::write_file;
+using testing::write_text;
 
 struct BoxedPage {
   int width, height;
@@ -110,7 +110,7 @@ TEST(PdfPageCheck, ARasterFarFromItsPageSizeIsImplausible) {
 class PdfPages : public TempDirTest {
  protected:
   Result<PageList> open(const std::vector<BoxedPage>& pages, std::string* warnings) {
-    write_file(root() / "book.pdf", pdf_with_pages(pages));
+    write_text(root() / "book.pdf", pdf_with_pages(pages));
     fs::create_directories(root() / "run");
     ::testing::internal::CaptureStderr();
     auto result = open_input(root() / "book.pdf", root() / "run", 300, loading_spinner());
@@ -138,7 +138,7 @@ TEST_F(PdfPages, EveryPageTooLargeLeavesNoPage) {
 }
 
 TEST_F(PdfPages, MutoolGivesTheSizesWithoutPdfinfo) {
-  write_file(root() / "book.pdf", pdf_with_pages({{612, 792}, {300, 400}}));
+  write_text(root() / "book.pdf", pdf_with_pages({{612, 792}, {300, 400}}));
   fs::create_directories(root() / "bin");
   fs::create_symlink("/usr/bin/mutool", root() / "bin" / "mutool");
   const auto sizes = pdf_page_sizes(

@@ -12,10 +12,9 @@ namespace qc {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::read_file;
-
+using testing::read_text;
 using testing::TempDirTest;
-using testing::write_file;
+using testing::write_text;
 
 struct ZipEntry {
   std::string name;
@@ -56,9 +55,9 @@ TEST_F(ZipPages, WritesPagesInNaturalOrderOfTheirNames) {
   ASSERT_TRUE(pages) << pages.error().text();
   const auto run = root() / "run";
   EXPECT_EQ(*pages, (PageList{run / "00000.jpg", run / "00001.png", run / "00002.jpg"}));
-  EXPECT_EQ(read_file(run / "00000.jpg"), "one");
-  EXPECT_EQ(read_file(run / "00001.png"), "nine");
-  EXPECT_EQ(read_file(run / "00002.jpg"), "ten");
+  EXPECT_EQ(read_text(run / "00000.jpg"), "one");
+  EXPECT_EQ(read_text(run / "00001.png"), "nine");
+  EXPECT_EQ(read_text(run / "00002.jpg"), "ten");
   EXPECT_EQ(progress.length(), 3u);
   EXPECT_EQ(progress.position(), 3u);
 }
@@ -74,7 +73,7 @@ TEST_F(ZipPages, LeavesOutFoldersResourceForksHiddenAndOtherFiles) {
   auto pages = extract_zip(zip, pages_dir(), testing::loading_spinner());
   ASSERT_TRUE(pages) << pages.error().text();
   ASSERT_EQ(*pages, (PageList{root() / "run" / "00000.jpg"}));
-  EXPECT_EQ(read_file(pages->front()), "kept");
+  EXPECT_EQ(read_text(pages->front()), "kept");
 }
 
 TEST_F(ZipPages, AnArchiveWithOnlyLeftOutEntriesHasNoImages) {
@@ -98,7 +97,7 @@ TEST_F(ZipPages, EntryNamesNeverChooseWhereFilesAreWritten) {
 }
 
 TEST_F(ZipPages, FilesThatAreNotZipArchivesFailWithTheReadersMessage) {
-  write_file(root() / "garbage.cbz", std::string(4096, 'g'));
+  write_text(root() / "garbage.cbz", std::string(4096, 'g'));
   auto garbage = extract_zip(root() / "garbage.cbz", pages_dir(), testing::loading_spinner());
   ASSERT_FALSE(garbage);
   EXPECT_EQ(garbage.error().messages().front(), "opening zip/cbz");
@@ -108,7 +107,7 @@ TEST_F(ZipPages, FilesThatAreNotZipArchivesFailWithTheReadersMessage) {
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().text(), "No such file or directory");
 
-  write_file(root() / "empty.cbz", "");
+  write_text(root() / "empty.cbz", "");
   auto empty = extract_zip(root() / "empty.cbz", pages_dir(), testing::loading_spinner());
   ASSERT_FALSE(empty);
 }
@@ -116,7 +115,7 @@ TEST_F(ZipPages, FilesThatAreNotZipArchivesFailWithTheReadersMessage) {
 // Sets the uncompressed size that the local header and the central directory record of `name`
 // claim (both hold it, at offsets 22 and 24).
 void claim_size(const fs::path& zip, const std::string& name, uint32_t size) {
-  std::string bytes = read_file(zip);
+  std::string bytes = read_text(zip);
   const auto put = [&](size_t at) {
     for (int k = 0; k < 4; ++k) bytes[at + k] = static_cast<char>(size >> (8 * k));
   };
@@ -128,7 +127,7 @@ void claim_size(const fs::path& zip, const std::string& name, uint32_t size) {
       if (bytes.compare(at + name_at, name.size(), name) == 0) put(at + offset);
     }
   }
-  write_file(zip, bytes);
+  write_text(zip, bytes);
 }
 
 TEST_F(ZipPages, EntriesLargerThanAnyPageAreSkippedWithAWarning) {
@@ -171,11 +170,11 @@ TEST_F(ZipPages, ACorruptEntryEndsTheExtraction) {
   const std::string page(2000, 'p');
   write_zip(zip, {{"1.png", page}, {"2.png", page}}, /*stored=*/true);
   // Damage the stored bytes of the second entry: its checksum no longer matches.
-  std::string bytes = read_file(zip);
+  std::string bytes = read_text(zip);
   const size_t second = bytes.find(page, bytes.find(page) + page.size());
   ASSERT_NE(second, std::string::npos);
   bytes[second + 100] = 'X';
-  write_file(zip, bytes);
+  write_text(zip, bytes);
   auto pages = extract_zip(zip, pages_dir(), testing::loading_spinner());
   ASSERT_FALSE(pages);
   EXPECT_FALSE(pages.error().text().empty());
@@ -189,7 +188,7 @@ TEST_F(ZipPages, ABookStreamsPageByPage) {
   ASSERT_TRUE(pages) << pages.error().text();
   ASSERT_EQ(pages->size(), 150u);
   EXPECT_EQ(pages->back(), root() / "run" / "00149.jpg");
-  EXPECT_EQ(read_file(pages->at(41)), std::string(5000, static_cast<char>(42)));
+  EXPECT_EQ(read_text(pages->at(41)), std::string(5000, static_cast<char>(42)));
 }
 
 }  // namespace

@@ -11,6 +11,8 @@
 namespace qc {
 namespace {
 
+using testing::read_bytes;
+using testing::read_text;
 using testing::ToolDir;
 
 // Black DejaVu Sans lettering on white, drawn by ImageMagick and read back as raw samples.
@@ -21,8 +23,7 @@ Image render_lettering(const ToolDir& dir, uint32_t width, uint32_t height, cons
                               " xc:white -font DejaVu-Sans -pointsize 40 -annotate +20+80 '" + text + "' " +
                               std::string("-depth 8 ") + (layout == PixelLayout::Rgb ? "rgb:" : "gray:") + raw;
   EXPECT_EQ(std::system(command.c_str()), 0) << command;
-  const std::string samples = dir.read("page.raw");
-  Image image{width, height, layout, std::vector<uint8_t>(samples.begin(), samples.end())};
+  Image image{width, height, layout, read_bytes(dir / "page.raw")};
   EXPECT_EQ(image.pixels.size(), image.stride() * height);
   return image;
 }
@@ -96,9 +97,9 @@ TEST(RunOcrPage, SendsAnEnlargedGreyPngAndScalesTheBoxesBack) {
   const Result<std::vector<OcrWord>> words = run_ocr_page(white_page(500, 700), "jpn_vert+jpn", tool);
   ASSERT_TRUE(words.has_value()) << words.error().text();
 
-  EXPECT_EQ(dir.read("args"), "stdin\nstdout\n-l\njpn_vert+jpn\n--psm\n11\ntsv\n");
-  EXPECT_EQ(dir.read("threads"), "1");
-  const std::string png = dir.read("input.png");
+  EXPECT_EQ(read_text(dir / "args"), "stdin\nstdout\n-l\njpn_vert+jpn\n--psm\n11\ntsv\n");
+  EXPECT_EQ(read_text(dir / "threads"), "1");
+  const std::string png = read_text(dir / "input.png");
   ASSERT_GT(png.size(), 26u);
   EXPECT_EQ(png.substr(1, 3), "PNG");
   EXPECT_EQ(png_dimension(png, 16), 1500u);
@@ -127,7 +128,7 @@ TEST(RunOcrPage, TallPagesAreSentAtTheirOwnSize) {
   const std::string tool = dir.script("tesseract", kRecordingTesseract);
   const Result<std::vector<OcrWord>> words = run_ocr_page(white_page(40, 2800), "eng", tool);
   ASSERT_TRUE(words.has_value()) << words.error().text();
-  EXPECT_EQ(png_dimension(dir.read("input.png"), 20), 2800u);
+  EXPECT_EQ(png_dimension(read_text(dir / "input.png"), 20), 2800u);
   ASSERT_EQ(words->size(), 2u);  // the third word lies outside the page
   EXPECT_EQ((*words)[0].x, 30.0f);
   EXPECT_EQ((*words)[0].w, 150.0f);

@@ -4,8 +4,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "base/base_test_support.h"
@@ -18,14 +16,9 @@ class ToolDir : public ScratchDir {
   // An executable /bin/sh script with the given body.
   std::string script(const std::string& name, const std::string& body) const {
     const std::filesystem::path file = path() / name;
-    std::ofstream(file) << "#!/bin/sh\n" << body << "\n";
+    write_text(file, "#!/bin/sh\n" + body + "\n");
     std::filesystem::permissions(file, std::filesystem::perms::owner_all);
     return file.string();
-  }
-
-  std::string read(const std::string& name) const {
-    std::ifstream in(path() / name, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   }
 };
 

@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <limits>
-#include <sstream>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -23,6 +22,8 @@ namespace {
 
 using ::testing::HasSubstr;
 using ::testing::Not;
+using testing::read_text;
+using testing::write_text;
 
 struct CommandOutput {
   int status = -1;
@@ -39,13 +40,6 @@ CommandOutput run_tool(const std::string& command) {
   const int status = pclose(pipe);
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return result;
-}
-
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
 }
 
 std::string quoted(const std::filesystem::path& path) { return "'" + path.string() + "'"; }
@@ -161,7 +155,7 @@ TEST_F(PdfWriterTest, OnePageLayoutMatchesTheByteCounts) {
   // The image's size comes from the settings, so a small JPEG stands in for the 600 x 800 one.
   const std::vector<std::vector<uint8_t>> pages{jpeg_of_size(16, 16, 1000)};
   ASSERT_TRUE(write_pdf(path("a.pdf"), pages, {}, screen(600, 800), 167, "comic", std::nullopt));
-  const std::string pdf = read_file(path("a.pdf"));
+  const std::string pdf = read_text(path("a.pdf"));
   EXPECT_EQ(pdf.size(), 1785u);
   EXPECT_EQ(pdf.substr(0, 15), "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n");
   const size_t offsets[] = {15, 64, 121, 178, 314, 400};
@@ -199,11 +193,11 @@ TEST_F(PdfWriterTest, PageSizeInPoints) {
     EXPECT_THAT(info.out, ::testing::ContainsRegex("Page size: +[0-9]"));
     EXPECT_THAT(info.out, ::testing::ContainsRegex("Title: +ber \\(1\\)\n"));
     EXPECT_THAT(info.out, ::testing::ContainsRegex("Producer: +quillcut\n"));
-    const std::string text = read_file(pdf);
+    const std::string text = read_text(pdf);
     EXPECT_THAT(text, HasSubstr("1 0 obj\n<< /Type /Catalog /Pages 2 0 R /Lang (en) >>\nendobj\n"));
     EXPECT_THAT(text, HasSubstr("/Title (ber \\(1\\))"));
   }
-  EXPECT_THAT(read_file(path("150.pdf")), HasSubstr("/MediaBox [0 0 395.52 576.00]"));
+  EXPECT_THAT(read_text(path("150.pdf")), HasSubstr("/MediaBox [0 0 395.52 576.00]"));
 }
 
 // Each page, drawn by MuPDF at the screen's own resolution, shows its JPEG pixel for pixel.
@@ -256,7 +250,7 @@ TEST_F(PdfWriterTest, TextLayerWordsComeBackAtTheirBoxes) {
 
   const auto html = path("words.html");
   ASSERT_EQ(run_tool("pdftotext -bbox " + quoted(pdf) + " " + quoted(html)).status, 0);
-  const std::string boxes = read_file(html);
+  const std::string boxes = read_text(html);
   // Poppler reads the descriptor's Descent of 0 as "none given" and extends each box below the
   // baseline by its default descent of 0.35 em; for turned words "below" is to the left.
   constexpr float kPopplerDescent = 0.35f;
@@ -293,7 +287,7 @@ TEST_F(PdfWriterTest, WordOperators) {
       {}};
   const auto pdf = path("ops.pdf");
   ASSERT_TRUE(write_pdf(pdf, pages, words, screen(200, 100), 72, "x", std::nullopt));
-  const std::string text = read_file(pdf);
+  const std::string text = read_text(pdf);
   EXPECT_THAT(text, HasSubstr("q 200.00 0 0 100.00 0 0 cm /Im0 Do Q\nBT 3 Tr\n"
                               "/F1 10.00 Tf 200.0 Tz 1 0 0 1 -10.00 0.00 Tm <00480069> Tj\n"
                               "/F1 10.00 Tf 200.0 Tz 0 -1 1 0 4.00 92.00 Tm <00480069> Tj\nET\nendstream"));
@@ -322,7 +316,7 @@ TEST_F(PdfWriterTest, WordsWithNumbersThatAreNotFiniteAreLeftOut) {
                                                     {"flat", 0, 50, nan, 10, false}}};
   const auto pdf = path("finite.pdf");
   ASSERT_TRUE(write_pdf(pdf, pages, words, screen(200, 100), 72, "x", std::nullopt));
-  const std::string text = read_file(pdf);
+  const std::string text = read_text(pdf);
   const size_t begin = text.find("BT 3 Tr");
   ASSERT_NE(begin, std::string::npos);
   EXPECT_EQ(text.substr(begin, text.find("\nET\n", begin) + 4 - begin),
@@ -336,7 +330,7 @@ TEST_F(PdfWriterTest, FontObjectsFollowTheLastPage) {
   const std::vector<std::vector<PlacedWord>> words{{{"a", 1, 2, 3, 4, false}}};
   const auto pdf = path("font.pdf");
   ASSERT_TRUE(write_pdf(pdf, pages, words, screen(10, 10), 72, "x", std::nullopt));
-  const std::string text = read_file(pdf);
+  const std::string text = read_text(pdf);
   EXPECT_THAT(text, HasSubstr("/Font << /F1 7 0 R >> "));
   EXPECT_THAT(text, HasSubstr("7 0 obj\n<< /Type /Font /Subtype /Type0 /BaseFont /GlyphLessFont /Encoding "
                               "/Identity-H /DescendantFonts [8 0 R] /ToUnicode 11 0 R >>\nendobj\n"));
@@ -397,13 +391,13 @@ TEST_F(PdfWriterTest, FailureHalfWayLeavesTheOldFileAsItWas) {
     const std::vector<std::vector<uint8_t>> pages{jpeg_of_size(16, 16, jpeg_size)};
     constexpr size_t kLimit = 600;
     const std::string old(500, 'o');
-    std::ofstream(path("cut.pdf"), std::ios::binary) << old;
+    write_text(path("cut.pdf"), old);
     const int status = testing::exit_status_with_file_size_limit(kLimit, [&] {
       const Status result = write_pdf(path("cut.pdf"), pages, {}, screen(16, 16), 72, "x", std::nullopt);
       return !result && result.error().text() == "File too large" ? 3 : 1;
     });
     EXPECT_EQ(status, 3) << jpeg_size;
-    EXPECT_EQ(read_file(path("cut.pdf")), old) << jpeg_size;
+    EXPECT_EQ(read_text(path("cut.pdf")), old) << jpeg_size;
     size_t files = 0;
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(root())) ++files;
     EXPECT_EQ(files, 1u) << jpeg_size;

@@ -17,7 +17,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <sstream>
@@ -30,6 +29,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "base/base_test_support.h"
 #include "e2e/program_run.h"
 #include "image/encode.h"
 #include "image/image.h"
@@ -44,8 +44,10 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using ::testing::HasSubstr;
 using testing::Outcome;
+using testing::read_text;
 using testing::run_program;
 using testing::run_quillcut;
+using testing::write_text;
 
 // Apart from the shared runner's Outcome: a row that expects the program to exit with 128 plus a
 // signal must not pass when the signal itself ended it.
@@ -72,18 +74,6 @@ struct Case {
 };
 
 // ---- Set-up helpers ----------------------------------------------------------------------------
-
-void write_text(const fs::path& path, const std::string& text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
-
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // `count` small generated comic pages "p1.jpg" onward in `folder`.
 void make_pages(const fs::path& folder, uint32_t count) {

@@ -50,8 +50,8 @@ TEST(DeviceList, BrandHeadersAndAlignedLines) {
   for (const auto& line : lines) {
     if (!line.starts_with("  ")) headers.push_back(line);
   }
-  EXPECT_THAT(headers, testing::ElementsAre("Kindle:", "Kobo:", "PocketBook:", "Boox:", "Tolino:",
-                                            "reMarkable:", "Nook:"));
+  EXPECT_THAT(headers, ::testing::ElementsAre("Kindle:", "Kobo:", "PocketBook:", "Boox:", "Tolino:",
+                                              "reMarkable:", "Nook:"));
   EXPECT_EQ(lines[0], "Kindle:");
   EXPECT_EQ(lines[1],
             "  kindle-basic                600x800  167 ppi  Kindle basic 4/5/7/8/10th gen, Kindle "
@@ -162,7 +162,7 @@ TEST(PromptDevice, EndOfInputAndBadInput) {
   ASSERT_FALSE(at_end.device);
   EXPECT_EQ(at_end.device.error().text(), "no device selected");
   EXPECT_THAT(at_end.printed, StartsWith("Which e-reader"));
-  EXPECT_THAT(at_end.printed, testing::EndsWith("Select 1-31: "));
+  EXPECT_THAT(at_end.printed, ::testing::EndsWith("Select 1-31: "));
 
   const Asked after_invalid = ask("nope\n");
   ASSERT_FALSE(after_invalid.device);

@@ -140,8 +140,8 @@ TEST(LanguageQuestion, AsksOnATerminal) {
   char buffer[4096];
   for (ssize_t n; (n = read(controller, buffer, sizeof buffer)) > 0;) shown.append(buffer, n);
   close(controller);
-  EXPECT_THAT(shown, testing::HasSubstr("Which language is the comic in?"));
-  EXPECT_THAT(shown, testing::HasSubstr("Unknown language 'Dänisch'."));
+  EXPECT_THAT(shown, ::testing::HasSubstr("Which language is the comic in?"));
+  EXPECT_THAT(shown, ::testing::HasSubstr("Unknown language 'Dänisch'."));
   size_t prompts = 0;
   for (size_t at = 0; (at = shown.find("Language [en]: ", at)) != std::string::npos; ++at) ++prompts;
   EXPECT_EQ(prompts, 2u);

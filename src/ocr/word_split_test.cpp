@@ -20,7 +20,7 @@ struct SplitCase {
   std::vector<Piece> expected;
 };
 
-class SplitOcrWord : public testing::TestWithParam<SplitCase> {};
+class SplitOcrWord : public ::testing::TestWithParam<SplitCase> {};
 
 // Every case uses the box x = 100, y = 50, w = 60, h = 20, too flat to be split per character.
 TEST_P(SplitOcrWord, CutsTrimsAndSharesTheBox) {
@@ -38,7 +38,7 @@ TEST_P(SplitOcrWord, CutsTrimsAndSharesTheBox) {
 
 INSTANTIATE_TEST_SUITE_P(
     Examples, SplitOcrWord,
-    testing::Values(
+    ::testing::Values(
         SplitCase{"and/or", {{"and", 100, 30}, {"or", 140, 20}}},
         SplitCase{"WHAT?!", {{"what", 100, 60}}},
         SplitCase{"well--known", {{"well", 100, 21.82f}, {"known", 132.73f, 27.27f}}},

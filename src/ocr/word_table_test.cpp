@@ -39,7 +39,7 @@ struct FilterCase {
   bool kept;
 };
 
-class WordTableFilter : public testing::TestWithParam<FilterCase> {};
+class WordTableFilter : public ::testing::TestWithParam<FilterCase> {};
 
 TEST_P(WordTableFilter, KeepsConfidentLetteredBrightRows) {
   const std::vector<std::string> texts = kept_texts(GetParam().row, white_page());
@@ -48,30 +48,30 @@ TEST_P(WordTableFilter, KeepsConfidentLetteredBrightRows) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, WordTableFilter,
-    testing::Values(FilterCase{row("44.99", "Hello"), false},
-                    FilterCase{row("45", "Hello"), true},
-                    FilterCase{row("79", "OK"), false},
-                    FilterCase{row("80", "OK"), true},
-                    FilterCase{row("95", "A1B2C"), true},
-                    FilterCase{row("95", "A1B2C3"), false},
-                    FilterCase{row("95", "!!!"), false},
-                    FilterCase{row("95", " \t"), false},
-                    FilterCase{row("nan", "Hello"), false},
-                    FilterCase{row("abc", "Hello"), false},
-                    FilterCase{row("+9.5e1", "Hello"), true},
-                    FilterCase{row("1e50", "Hello"), true},  // beyond a float: infinity
-                    FilterCase{row("INF", "OK"), true},
-                    FilterCase{row("-inf", "Hello"), false},
-                    FilterCase{row("95 ", "Hello"), false},  // fields are not trimmed
-                    FilterCase{row("95", "Hello", 1, "-20\t-5\t40\t20"), true},   // partly outside
-                    FilterCase{row("95", "Hello", 1, "190\t90\t50\t50"), true},
-                    FilterCase{row("95", "Hello", 1, "300\t10\t50\t20"), false},  // wholly outside
-                    FilterCase{row("95", "Hello", 1, "10\t10\t0\t20"), false},    // zero width
-                    FilterCase{row("95", "Hello", 1, "10\t10\tx\t20"), false},    // width reads as 0
-                    FilterCase{"5\t1\t1\t1\t1\t1\t10\t10\t50\t20\t95\n", false},  // 11 fields
-                    FilterCase{"5.0" + row("95", "Hello").substr(1), false},
-                    FilterCase{" 5" + row("95", "Hello").substr(1), false},
-                    FilterCase{"4" + row("95", "Hello").substr(1), false}));
+    ::testing::Values(FilterCase{row("44.99", "Hello"), false},
+                      FilterCase{row("45", "Hello"), true},
+                      FilterCase{row("79", "OK"), false},
+                      FilterCase{row("80", "OK"), true},
+                      FilterCase{row("95", "A1B2C"), true},
+                      FilterCase{row("95", "A1B2C3"), false},
+                      FilterCase{row("95", "!!!"), false},
+                      FilterCase{row("95", " \t"), false},
+                      FilterCase{row("nan", "Hello"), false},
+                      FilterCase{row("abc", "Hello"), false},
+                      FilterCase{row("+9.5e1", "Hello"), true},
+                      FilterCase{row("1e50", "Hello"), true},  // beyond a float: infinity
+                      FilterCase{row("INF", "OK"), true},
+                      FilterCase{row("-inf", "Hello"), false},
+                      FilterCase{row("95 ", "Hello"), false},  // fields are not trimmed
+                      FilterCase{row("95", "Hello", 1, "-20\t-5\t40\t20"), true},   // partly outside
+                      FilterCase{row("95", "Hello", 1, "190\t90\t50\t50"), true},
+                      FilterCase{row("95", "Hello", 1, "300\t10\t50\t20"), false},  // wholly outside
+                      FilterCase{row("95", "Hello", 1, "10\t10\t0\t20"), false},    // zero width
+                      FilterCase{row("95", "Hello", 1, "10\t10\tx\t20"), false},    // width reads as 0
+                      FilterCase{"5\t1\t1\t1\t1\t1\t10\t10\t50\t20\t95\n", false},  // 11 fields
+                      FilterCase{"5.0" + row("95", "Hello").substr(1), false},
+                      FilterCase{" 5" + row("95", "Hello").substr(1), false},
+                      FilterCase{"4" + row("95", "Hello").substr(1), false}));
 
 TEST(WordTable, SkipsTheFirstLineEvenWhenItIsAWordRow) {
   const std::string table = row("95", "First") + row("95", "Second");
@@ -118,7 +118,7 @@ std::vector<std::string> joined(std::vector<TsvWord> words) {
 }
 
 TEST(HyphenJoining, JoinsAcrossConsecutiveLinesOfOneParagraph) {
-  using testing::ElementsAre;
+  using ::testing::ElementsAre;
   EXPECT_THAT(joined(words_of({{"some-", 1, 1, 3}, {"thing", 1, 1, 4}})), ElementsAre("something", "something"));
   EXPECT_THAT(joined(words_of({{"inter-", 1, 1, 1}, {"nation-", 1, 1, 2}, {"al", 1, 1, 3}})),
               ElementsAre("internation-", "international", "international"));

@@ -114,9 +114,9 @@ TEST(MachineProgress, PrintlnKeepsTheLineAndWritesToStandardError) {
   Printed printed;
   ManualClock clock;
   Progress progress = machine_handle(ProgressKind::Bar, 4, printed, clock, "Detecting");
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   progress.println("warning: skipping unreadable page a.png: broken");
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             "warning: skipping unreadable page a.png: broken\n");
   EXPECT_THAT(*printed.lines, ElementsAre("@@progress Detecting|0|4\n"));
 }
@@ -256,9 +256,9 @@ TEST(HumanProgress, PrintlnHidesAndRedrawsTheBar) {
   ManualClock clock;
   Progress progress = human_handle(ProgressKind::Bar, "Detecting", 2, "pages", log, clock);
   log->clear();
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   progress.println("warning: skipping unreadable page x.png: bad");
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             "warning: skipping unreadable page x.png: bad\n");
   EXPECT_EQ(strip_colours(log->get()),
             "<CLEAR><FLUSH>\n Detecting [>                             ] 0/2 pages (0s, eta "
@@ -278,8 +278,8 @@ TEST(HumanProgress, NothingDrawnWithoutATerminal) {
   // The test's standard error is a pipe or a file, so the handles are hidden.
   if (stderr_is_terminal()) GTEST_SKIP() << "standard error is a terminal";
   set_machine_progress(false);
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
   {
     Progress bar = new_bar("Detecting", 3, "pages");
     bar.inc();
@@ -288,21 +288,21 @@ TEST(HumanProgress, NothingDrawnWithoutATerminal) {
     spinner.inc();
     bar.finish_and_clear();
   }
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
 }
 
 TEST(MachineProgress, ProcessFlagSendsLinesToStandardOutputOnly) {
   set_machine_progress(true);
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
   {
     Progress bar = new_bar("Detecting", 3, "pages");
     bar.finish_and_clear();
   }
   set_machine_progress(false);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "@@progress Detecting|0|3\n");
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "@@progress Detecting|0|3\n");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
 }
 
 }  // namespace

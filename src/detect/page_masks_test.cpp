@@ -1,5 +1,7 @@
 #include "detect/page_masks.h"
 
+#include <algorithm>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 

@@ -1,5 +1,6 @@
 #include "output/text_font.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <map>

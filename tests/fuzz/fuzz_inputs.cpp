@@ -7,6 +7,7 @@
 // process down is there afterwards. Seeds ending in .zip or .cbz go to the ZIP reader, the others
 // to the decoders (with the seed's name as the extension hint). Inputs that still decode become
 // seeds themselves.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>

@@ -28,9 +28,15 @@ struct Pipe {
   UniqueFd write;
 };
 
+// A child that could not be found or started, with the system's message for `code`.
+std::unexpected<Error> not_started(int code) {
+  return fail(ErrorCode::NotStarted, std::generic_category().message(code));
+}
+
+// A child's pipe; the child is not started without it.
 Result<Pipe> make_pipe() {
   int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) return fail_errno();
+  if (::pipe2(fds, O_CLOEXEC) != 0) return not_started(errno);
   return Pipe{UniqueFd(fds[0]), UniqueFd(fds[1])};
 }
 
@@ -112,11 +118,6 @@ int reap_child(pid_t pid, int options, int* status) {
   if (got != pid) return -1;
   forget_child(children, pid);
   return 1;
-}
-
-// A child that could not be found or started, with the system's message for `code`.
-std::unexpected<Error> not_started(int code) {
-  return fail(ErrorCode::NotStarted, std::generic_category().message(code));
 }
 
 bool has_ended(pid_t pid) {
@@ -314,7 +315,7 @@ Result<ChildProcess> ChildProcess::start(ProcessSpec spec) {
       });
     }
   } catch (const std::system_error& e) {
-    return fail(e.code());  // the state kills and waits for the child
+    return not_started(e.code().value());  // the state kills and waits for the child
   }
   return ChildProcess(std::move(state));
 }

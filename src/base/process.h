@@ -50,7 +50,8 @@ class ChildProcess {
  public:
   // Starts the child. A program that cannot be found or started (nor any once stopping has begun,
   // see stop_running_children) is an error of code NotStarted with the system's message ("No such
-  // file or directory" for a missing one); a failure to set up its pipes or threads is not.
+  // file or directory" for a missing one), and so is a start that fails for want of pipes or threads:
+  // a child that was spawned is then killed and waited for.
   static Result<ChildProcess> start(ProcessSpec spec);
 
   ChildProcess(ChildProcess&&) noexcept;

@@ -1,11 +1,13 @@
 #include "base/process.h"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <chrono>
+#include <cstdlib>
 
 #include <filesystem>
 #include <fstream>
@@ -136,6 +138,24 @@ TEST(Process, EveryWayAChildCannotStartIsNotStarted) {
     EXPECT_EQ(child.error().text(), c.message) << c.spec.program;
     EXPECT_EQ(child.error().code(), ErrorCode::NotStarted) << c.spec.program;
   }
+}
+
+// Starts a child with no descriptor left for its pipes; 0 when that is NotStarted with the system's
+// message, as for a missing program, so that a caller trying one tool after another moves on.
+int start_without_descriptors() {
+  const int lowest_free = ::dup(STDIN_FILENO);
+  if (lowest_free < 0 || ::close(lowest_free) != 0) return 2;
+  rlimit none_left{};
+  none_left.rlim_cur = none_left.rlim_max = static_cast<rlim_t>(lowest_free);
+  if (::setrlimit(RLIMIT_NOFILE, &none_left) != 0) return 2;
+  auto child = ChildProcess::start(shell("true"));
+  const bool as_expected = !child && child.error().code() == ErrorCode::NotStarted &&
+                           child.error().text() == "Too many open files";
+  return as_expected ? 0 : 1;
+}
+
+TEST(ProcessDeathTest, AStartWithoutDescriptorsForItsPipesIsNotStarted) {
+  EXPECT_EXIT(std::_Exit(start_without_descriptors()), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(Process, LooksProgramsUpOnAGivenSearchPath) {

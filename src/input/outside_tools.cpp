@@ -152,6 +152,9 @@ ProcessSpec tool_command(const ProcessSpec& tools, std::string program,
 }
 
 std::optional<ProcessOutput> tool_output(ProcessSpec tool) {
+  tool.input = StreamMode::Null;
+  tool.output = StreamMode::Pipe;
+  tool.error = StreamMode::Pipe;
   auto result = run_process(std::move(tool));
   if (!result) return std::nullopt;
   result->output = to_valid_utf8(result->output);

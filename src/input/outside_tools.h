@@ -28,8 +28,9 @@ std::string tool_argument(const std::filesystem::path& path);
 ProcessSpec tool_command(const ProcessSpec& tools, std::string program,
                          std::vector<std::string> args);
 
-// Runs the tool to its end for what it prints: run_process's result with the standard output made
-// valid UTF-8. Nothing when it cannot be started or its output or state cannot be read.
+// Runs the tool to its end for what it prints, with no standard input and both output streams
+// collected: run_process's result with the standard output made valid UTF-8. Nothing when it
+// cannot be started or its output or state cannot be read.
 std::optional<ProcessOutput> tool_output(ProcessSpec tool);
 
 // Runs the tool to its end: standard output discarded (the result's output stays empty), standard

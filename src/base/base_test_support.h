@@ -1,6 +1,11 @@
-// Test support for the tests of every folder: whole-file reading and writing, a scratch folder for
-// one test body, and a fixture that gives each of its tests a fresh folder.
+// Test support for the tests of every folder: whole-file reading and writing, stand-in shell
+// scripts, a scratch folder for one test body, a fixture that gives each of its tests a fresh folder,
+// running a program, and a process short of memory.
 #pragma once
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -14,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/process.h"
 #include "base/temp_dir.h"
 
 namespace qc::testing {
@@ -39,6 +45,12 @@ inline void write_text(const std::filesystem::path& path, std::string_view text 
 
 inline void write_bytes(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
   write_text(path, {reinterpret_cast<const char*>(bytes.data()), bytes.size()});
+}
+
+// An executable shell script with the given body, standing in for an outside tool.
+inline void write_script(const std::filesystem::path& path, std::string_view body) {
+  write_text(path, "#!/bin/sh\n" + std::string(body) + "\n");
+  ::chmod(path.c_str(), 0755);
 }
 
 // A fresh folder, removed with everything in it when the object goes.
@@ -67,5 +79,44 @@ class TempDirTest : public ::testing::Test {
  private:
   std::optional<TempDir> dir_;
 };
+
+// How a program run from a test ended.
+struct Outcome {
+  int status = -1;  // the exit status (128 plus the signal that ended it); -1 when it did not start
+  std::string out;
+  std::string err;  // when it did not start: why
+};
+
+// Runs a program without a shell, standard input from /dev/null, both output streams collected.
+inline Outcome run_program(ProcessSpec spec) {
+  auto result = run_process(std::move(spec));
+  if (!result) return {-1, "", result.error().text()};
+  return {result->exit_code, std::move(result->output), std::move(result->error)};
+}
+
+inline Outcome run_program(std::string program, std::vector<std::string> args) {
+  ProcessSpec spec;
+  spec.program = std::move(program);
+  spec.args = std::move(args);
+  return run_program(std::move(spec));
+}
+
+// Leaves the calling process `headroom` bytes of address space beyond what it has mapped now, so
+// that a larger allocation fails as it would on a machine short of memory. For the child process of
+// a death test. A sanitizer build maps terabytes of shadow memory, so neither a test process of one
+// nor the program built with it can run under any such limit.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kCanCapAddressSpace = false;
+#else
+inline constexpr bool kCanCapAddressSpace = true;
+#endif
+inline void cap_address_space(rlim_t headroom) {
+  std::ifstream statm("/proc/self/statm");
+  rlim_t pages = 0;
+  statm >> pages;
+  const rlim_t limit = pages * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + headroom;
+  const rlimit cap{limit, limit};
+  if (pages == 0 || ::setrlimit(RLIMIT_AS, &cap) != 0) _exit(100);
+}
 
 }  // namespace qc::testing

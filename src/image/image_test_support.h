@@ -1,15 +1,12 @@
 // Test support for the image tests only: fixture files, PNM files for ImageMagick, how far two
-// images differ, a process short of memory (also for the tests of the jobs that decode pages).
-// Whole-file reading and writing and the scratch folder come from base's test support.
+// images differ. Whole-file reading and writing, the scratch folder and a process short of memory
+// come from base's test support.
 #pragma once
 
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -70,23 +67,6 @@ inline Difference difference(const Image& a, const Image& b) {
   }
   d.mean = n ? sum / double(n) : 0.0;
   return d;
-}
-
-// Leaves the calling process `headroom` bytes of address space beyond what it has mapped now, so
-// that a larger allocation fails as it would on a machine short of memory. For the child process of
-// a death test; a sanitizer build, which maps terabytes of shadow memory, cannot run under the limit.
-#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
-inline constexpr bool kCanCapAddressSpace = false;
-#else
-inline constexpr bool kCanCapAddressSpace = true;
-#endif
-inline void cap_address_space(rlim_t headroom) {
-  std::ifstream statm("/proc/self/statm");
-  rlim_t pages = 0;
-  statm >> pages;
-  const rlim_t limit = pages * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + headroom;
-  const rlimit cap{limit, limit};
-  if (pages == 0 || ::setrlimit(RLIMIT_AS, &cap) != 0) _exit(100);
 }
 
 }  // namespace qc::testing

@@ -1,9 +1,7 @@
-// Test support for the page-source tests only: stand-in tools, and progress handles that draw
-// nowhere or into a list of lines. Files and the fixture with a fresh folder per test come from
-// base's test support.
+// Test support for the page-source tests only: commands that build fixtures, a search path of its
+// own for stand-in tools, and progress handles that draw nowhere or into a list of lines. Files,
+// stand-in scripts and the fixture with a fresh folder per test come from base's test support.
 #pragma once
-
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <memory>
@@ -18,12 +16,6 @@
 #include "progress/progress.h"
 
 namespace qc::testing {
-
-// An executable shell script standing in for an outside tool.
-inline void write_script(const std::filesystem::path& path, std::string_view body) {
-  write_text(path, "#!/bin/sh\n" + std::string(body) + "\n");
-  ::chmod(path.c_str(), 0755);
-}
 
 // Runs a command that a test needs to build its fixtures; fails the test when it does not succeed.
 inline void run_ok(std::string program, std::vector<std::string> args, const std::filesystem::path& cwd = {}) {

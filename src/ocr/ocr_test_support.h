@@ -16,8 +16,7 @@ class ToolDir : public ScratchDir {
   // An executable /bin/sh script with the given body.
   std::string script(const std::string& name, const std::string& body) const {
     const std::filesystem::path file = path() / name;
-    write_text(file, "#!/bin/sh\n" + body + "\n");
-    std::filesystem::permissions(file, std::filesystem::perms::owner_all);
+    write_script(file, body);
     return file.string();
   }
 };

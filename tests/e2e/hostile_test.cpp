@@ -110,24 +110,18 @@ void make_pdf(const fs::path& pdf) {
   fs::remove_all(folder);
 }
 
-// A stand-in for an outside tool: a shell script in the row's "bin" folder.
-void write_tool(const fs::path& dir, const std::string& name, const std::string& script) {
-  const fs::path path = dir / "bin" / name;
-  write_text(path, "#!/bin/sh\n" + script);
-  fs::permissions(path, fs::perms::owner_all);
-}
-
 // A "bsdtar" that unpacks generated pages into its output folder ("-xf ARCHIVE -C OUT"), writes
 // the file "tool-started" into the row's folder, and then waits until the file "go" appears there.
 // It notes any of the three stop signals it gets in "tool-stopped".
 void write_waiting_unpacker(const fs::path& dir) {
   make_pages(dir / "tool-pages", 2);
-  write_tool(dir, "bsdtar",
-             fmt::format("trap 'echo stopped > \"{0}/tool-stopped\"; exit 1' INT TERM HUP\n"
-                         "cp \"{0}/tool-pages/\"*.jpg \"$4/\"\n"
-                         "touch \"{0}/tool-started\"\n"
-                         "while [ ! -e \"{0}/go\" ]; do sleep 0.05; done\n",
-                         dir.string()));
+  testing::write_script(
+      dir / "bin" / "bsdtar",
+      fmt::format("trap 'echo stopped > \"{0}/tool-stopped\"; exit 1' INT TERM HUP\n"
+                  "cp \"{0}/tool-pages/\"*.jpg \"$4/\"\n"
+                  "touch \"{0}/tool-started\"\n"
+                  "while [ ! -e \"{0}/go\" ]; do sleep 0.05; done",
+                  dir.string()));
   write_text(dir / "book.cbr", "stand-in archive");
 }
 
@@ -679,12 +673,9 @@ class HostileTest : public ::testing::TestWithParam<Case> {};
 
 TEST_P(HostileTest, Run) {
   const Case& c = GetParam();
-#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
-  // The binary of a sanitizer build maps terabytes of shadow memory at start-up, so it cannot start
-  // under any address-space limit.
-  if (c.address_space_limit > 0)
+  // The binary is built as this test is: one built with a sanitizer cannot start under the limit.
+  if (c.address_space_limit > 0 && !testing::kCanCapAddressSpace)
     GTEST_SKIP() << "a sanitizer build cannot run under an address-space limit";
-#endif
   const fs::path dir = fs::temp_directory_path() / fmt::format("quillcut-hostile-{}-{}", c.name, getpid());
   fs::remove_all(dir);
   fs::create_directories(dir / "tmp");

@@ -1,15 +1,14 @@
 #include "app/jobs.h"
 
 #include <filesystem>
-#include <fstream>
 #include <tuple>
 
 #include <gtest/gtest.h>
 
+#include "base/base_test_support.h"
 #include "image/decode.h"
 #include "image/encode.h"
 #include "image/image.h"
-#include "image/image_test_support.h"
 #include "support/page_gen.h"
 
 namespace qc {
@@ -17,37 +16,31 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class JobsTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           fmt::format("quillcut-jobs-{}-{}",
-                       ::testing::UnitTest::GetInstance()->current_test_info()->name(), getpid());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
+using testing::write_text;
 
+class JobsTest : public testing::TempDirTest {
+ protected:
   // A readable page on disk with its detected panels.
   SourcePage detected_page(const std::string& name) {
     testing::PageStyle style;
     style.width = 600;
     style.height = 900;
     auto generated = testing::make_grid_page(style, 2, 2);
-    const fs::path path = dir_ / name;
-    EXPECT_TRUE(write_jpeg_file(generated.image, path, 90));
-    auto page = detect_source_page(path, DetectSettings{}, std::nullopt,
-                                   new_bar("Detecting", 1, "pages"));
+    const fs::path file = path(name);
+    EXPECT_TRUE(write_jpeg_file(generated.image, file, 90));
+    auto page =
+        detect_source_page(file, DetectSettings{}, std::nullopt, new_bar("Detecting", 1, "pages"));
     EXPECT_TRUE(page && !page->skipped);
     return std::move(page->page);
   }
-
-  fs::path dir_;
 };
+
+// gtest runs suites named *DeathTest first, before other tests have started threads.
+using JobsDeathTest = JobsTest;
 
 TEST_F(JobsTest, DetectJobKeepsThePathAndTheDecodedSize) {
   SourcePage page = detected_page("a.jpg");
-  EXPECT_EQ(page.path, dir_ / "a.jpg");
+  EXPECT_EQ(page.path, path("a.jpg"));
   EXPECT_EQ(page.width, 600u);
   EXPECT_EQ(page.height, 900u);
   EXPECT_EQ(page.panels.size(), 4u);
@@ -76,8 +69,8 @@ TEST(RefineOrder, LargestDoubtfulAreaFirst) {
 }
 
 TEST_F(JobsTest, DetectJobSkipsAnUnreadablePage) {
-  std::ofstream(dir_ / "junk.png") << "junk";
-  auto page = detect_source_page(dir_ / "junk.png", DetectSettings{}, std::nullopt,
+  write_text(path("junk.png"), "junk");
+  auto page = detect_source_page(path("junk.png"), DetectSettings{}, std::nullopt,
                                  new_bar("Detecting", 1, "pages"));
   ASSERT_TRUE(page);
   EXPECT_TRUE(page->skipped);
@@ -86,23 +79,23 @@ TEST_F(JobsTest, DetectJobSkipsAnUnreadablePage) {
 TEST_F(JobsTest, LaterStagesFailOnAPageThatNoLongerReads) {
   std::vector<SourcePage> pages;
   pages.push_back(detected_page("a.jpg"));
-  fs::remove(dir_ / "a.jpg");
+  fs::remove(path("a.jpg"));
   auto refined = refine_source_page(0, pages, false, 0.004f);
   ASSERT_FALSE(refined);
   EXPECT_EQ(refined.error().text(), "No such file or directory");
-  auto debug = write_debug_page(0, pages[0], dir_);
+  auto debug = write_debug_page(0, pages[0], root());
   ASSERT_FALSE(debug);
   EXPECT_EQ(debug.error().text(), "No such file or directory");
 }
 
 TEST_F(JobsTest, DebugImagesAreNumberedFromOne) {
   SourcePage page = detected_page("a.jpg");
-  ASSERT_TRUE(write_debug_page(1, page, dir_));
-  auto image = load_page_image(dir_ / "page0002.jpg");
+  ASSERT_TRUE(write_debug_page(1, page, root()));
+  auto image = load_page_image(path("page0002.jpg"));
   ASSERT_TRUE(image) << image.error().text();
   EXPECT_EQ(image->width, 600u);
   EXPECT_EQ(image->layout, PixelLayout::Rgb);
-  EXPECT_FALSE(fs::exists(dir_ / "page0001.jpg"));
+  EXPECT_FALSE(fs::exists(path("page0001.jpg")));
 }
 
 TEST_F(JobsTest, MasksAreTakenByPanelIndex) {
@@ -119,13 +112,13 @@ TEST_F(JobsTest, MasksAreTakenByPanelIndex) {
 
 // A page that runs out of memory is no unreadable page: the job fails on it, naming it. An
 // unreadable page is skipped with the warning, whatever its name says.
-TEST_F(JobsTest, OutOfMemoryIsToldApartFromUnreadablePages) {
+TEST_F(JobsDeathTest, OutOfMemoryIsToldApartFromUnreadablePages) {
   if (!testing::kCanCapAddressSpace) GTEST_SKIP() << "a sanitizer build cannot run under an address-space limit";
-  ASSERT_TRUE(write_jpeg_file(make_image(6000, 6000, PixelLayout::Grey, 255), dir_ / "big.jpg", 90));
-  std::ofstream(dir_ / "out of memory.jpg") << "junk";
+  ASSERT_TRUE(write_jpeg_file(make_image(6000, 6000, PixelLayout::Grey, 255), path("big.jpg"), 90));
+  write_text(path("out of memory.jpg"), "junk");
   enum Outcome { kFailedForMemory, kSkipped, kDetected, kFailedOtherwise };
   const std::tuple<const char*, Outcome, std::string> cases[] = {
-      {"big.jpg", kFailedForMemory, fmt::format("^decoding {}: out of memory$", (dir_ / "big.jpg").string())},
+      {"big.jpg", kFailedForMemory, fmt::format("^decoding {}: out of memory$", path("big.jpg").string())},
       {"out of memory.jpg", kSkipped, "^warning: skipping unreadable page .*out of memory.jpg: decoding .*\n$"},
   };
   for (const auto& [file, outcome, output] : cases) {
@@ -133,7 +126,7 @@ TEST_F(JobsTest, OutOfMemoryIsToldApartFromUnreadablePages) {
         {
           const Progress bar = new_bar("Detecting", 1, "pages");
           testing::cap_address_space(16 << 20);  // the page's pixels alone take 36 MB
-          auto page = detect_source_page(dir_ / file, DetectSettings{}, std::nullopt, bar);
+          auto page = detect_source_page(root() / file, DetectSettings{}, std::nullopt, bar);
           if (page) _exit(page->skipped ? kSkipped : kDetected);
           std::fputs(page.error().text().c_str(), stderr);
           _exit(page.error().code() == ErrorCode::OutOfMemory ? kFailedForMemory : kFailedOtherwise);
@@ -145,10 +138,10 @@ TEST_F(JobsTest, OutOfMemoryIsToldApartFromUnreadablePages) {
 
 TEST_F(JobsTest, PageJobsAreWeighedByTheirHeadersPixels) {
   const SourcePage page = detected_page("a.jpg");
-  std::ofstream(dir_ / "junk.png") << "junk";
-  const Admission detect = detect_admission({dir_ / "a.jpg", dir_ / "junk.png"});
+  write_text(path("junk.png"), "junk");
+  const Admission detect = detect_admission({path("a.jpg"), path("junk.png")});
   ASSERT_EQ(detect.costs.size(), 2u);
-  const uint64_t file = fs::file_size(dir_ / "a.jpg");
+  const uint64_t file = fs::file_size(path("a.jpg"));
   EXPECT_EQ(detect.costs[0], 600u * 900u * 8u + file);
   EXPECT_EQ(detect.costs[1], 4u);  // no header: only the file's bytes
   EXPECT_GT(detect.budget, 0u);

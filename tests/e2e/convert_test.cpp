@@ -9,6 +9,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "base/base_test_support.h"
 #include "e2e/program_run.h"
 #include "image/decode.h"
 #include "image/encode.h"
@@ -24,22 +25,19 @@ using ::testing::StartsWith;
 using testing::Outcome;
 using testing::run_program;
 
-class ConvertTest : public ::testing::Test {
+class ConvertTest : public testing::TempDirTest {
  protected:
   void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = fs::temp_directory_path() / fmt::format("quillcut-e2e-{}-{}", info->name(), getpid());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_ / "tmp");
+    TempDirTest::SetUp();
+    fs::create_directories(root() / "tmp");
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   // Runs quillcut with its own temporary folder, so that a test can see what a run leaves there.
   Outcome quillcut(std::vector<std::string> args, std::vector<std::pair<std::string, std::string>> env = {}) {
     ProcessSpec spec;
     spec.program = QUILLCUT_BINARY;
     spec.args = std::move(args);
-    spec.extra_env = {{"TMPDIR", (dir_ / "tmp").string()}};
+    spec.extra_env = {{"TMPDIR", (root() / "tmp").string()}};
     for (auto& e : env) spec.extra_env.push_back(std::move(e));
     return run_program(std::move(spec));
   }
@@ -48,11 +46,11 @@ class ConvertTest : public ::testing::Test {
     return run_program(std::move(program), std::move(args));
   }
 
-  bool temp_folder_is_empty() const { return fs::is_empty(dir_ / "tmp"); }
+  bool temp_folder_is_empty() const { return fs::is_empty(root() / "tmp"); }
 
   // A folder of generated comic pages as JPEG files, named so that natural order matters.
   fs::path make_page_folder(uint32_t count, uint32_t width = 900, uint32_t height = 1380) {
-    const fs::path folder = dir_ / "pages";
+    const fs::path folder = root() / "pages";
     fs::create_directories(folder);
     for (uint32_t i = 0; i < count; ++i) {
       testing::PageStyle style;
@@ -67,14 +65,12 @@ class ConvertTest : public ::testing::Test {
 
   fs::path make_cbz(uint32_t count) {
     const fs::path folder = make_page_folder(count);
-    const fs::path cbz = dir_ / "book.cbz";
+    const fs::path cbz = root() / "book.cbz";
     std::vector<std::string> args = {"-q", "-j", cbz.string()};
     for (const auto& entry : fs::directory_iterator(folder)) args.push_back(entry.path().string());
     EXPECT_EQ(tool("zip", args).status, 0);
     return cbz;
   }
-
-  fs::path dir_;
 };
 
 // Reads a line from the front, piece by piece; once a piece does not match, every later one fails.
@@ -133,7 +129,7 @@ size_t wrote_pages(const std::string& out) {
 
 TEST_F(ConvertTest, CbzBookBecomesAStoredCbzOfScreenSizedPages) {
   const fs::path cbz = make_cbz(3);
-  const fs::path out = dir_ / "out.cbz";
+  const fs::path out = root() / "out.cbz";
   Outcome run = quillcut({cbz.string(), "--device", "kobo-clara", "--format", "cbz", "-o",
                           out.string()});
   ASSERT_EQ(run.status, 0) << run.err;
@@ -154,7 +150,7 @@ TEST_F(ConvertTest, CbzBookBecomesAStoredCbzOfScreenSizedPages) {
   EXPECT_THAT(tool("unzip", {"-z", out.string()}).out, HasSubstr("quillcut"));
 
   // Every page is a JPEG of the screen's size, grey on a grey screen.
-  const fs::path unpacked = dir_ / "unpacked";
+  const fs::path unpacked = root() / "unpacked";
   fs::create_directories(unpacked);
   ASSERT_EQ(tool("bsdtar", {"-xf", out.string(), "-C", unpacked.string()}).status, 0);
   size_t count = 0;
@@ -169,7 +165,7 @@ TEST_F(ConvertTest, CbzBookBecomesAStoredCbzOfScreenSizedPages) {
   EXPECT_EQ(count, pages);
 
   // The same input gives the same bytes again.
-  const fs::path again = dir_ / "again.cbz";
+  const fs::path again = root() / "again.cbz";
   ASSERT_EQ(quillcut({cbz.string(), "--device", "kobo-clara", "--format", "cbz", "-o",
                       again.string()})
                 .status,
@@ -183,7 +179,7 @@ TEST_F(ConvertTest, FolderBecomesAnImageFolderNextToTheInput) {
   Outcome run = quillcut({folder.string(), "--device", "paperwhite-5", "--format", "images",
                           "--rtl", "--no-refine"});
   ASSERT_EQ(run.status, 0) << run.err;
-  const fs::path out = dir_ / "pages_quillcut";
+  const fs::path out = root() / "pages_quillcut";
   ASSERT_TRUE(fs::is_directory(out)) << run.out;
   const size_t pages = wrote_pages(run.out);
   ASSERT_GE(pages, 2u);
@@ -194,8 +190,8 @@ TEST_F(ConvertTest, FolderBecomesAnImageFolderNextToTheInput) {
 
 TEST_F(ConvertTest, PdfWithoutTextLayerPassesTheCheckers) {
   const fs::path folder = make_page_folder(2);
-  const fs::path out = dir_ / "book.pdf";
-  const fs::path debug = dir_ / "debug";
+  const fs::path out = root() / "book.pdf";
+  const fs::path debug = root() / "debug";
   Outcome run = quillcut({folder.string(), "--device", "kobo-clara", "--no-ocr", "-o", out.string(),
                           "--debug-dir", debug.string()});
   ASSERT_EQ(run.status, 0) << run.err;
@@ -246,7 +242,7 @@ bool centre_inside(const PixelRect& found, const PixelRect& drawn) {
 }
 
 TEST_F(ConvertTest, TallPanelBesideAStackIsReadColumnByColumn) {
-  const fs::path folder = dir_ / "pages";
+  const fs::path folder = root() / "pages";
   fs::create_directories(folder);
   std::vector<testing::GeneratedPage> pages;
   for (bool tall_on_right : {false, true}) {
@@ -258,9 +254,10 @@ TEST_F(ConvertTest, TallPanelBesideAStackIsReadColumnByColumn) {
                                 folder / fmt::format("page{}.jpg", pages.size()), 90));
   }
   for (bool rtl : {false, true}) {
-    const fs::path debug = dir_ / (rtl ? "debug-rtl" : "debug");
+    const fs::path debug = root() / (rtl ? "debug-rtl" : "debug");
     std::vector<std::string> args = {folder.string(), "--device", "kobo-clara", "--format", "cbz",
-                                     "-o", (dir_ / "out.cbz").string(), "--debug-dir", debug.string()};
+                                     "-o", (root() / "out.cbz").string(), "--debug-dir",
+                                     debug.string()};
     if (rtl) args.push_back("--rtl");
     Outcome run = quillcut(args);
     ASSERT_EQ(run.status, 0) << run.err;
@@ -278,7 +275,7 @@ TEST_F(ConvertTest, TallPanelBesideAStackIsReadColumnByColumn) {
 
 TEST_F(ConvertTest, APageWhoseOnlyPanelIsDroppedKeepsTheWholePage) {
   // One framed strip along the top edge: far longer than tall, and touching the edge.
-  const fs::path folder = dir_ / "pages";
+  const fs::path folder = root() / "pages";
   fs::create_directories(folder);
   Image page = make_image(900, 1380, PixelLayout::Grey, 255);
   for (uint32_t y = 2; y < 90; ++y)
@@ -287,9 +284,9 @@ TEST_F(ConvertTest, APageWhoseOnlyPanelIsDroppedKeepsTheWholePage) {
       page.row(y)[x] = frame ? 20 : 190;
     }
   ASSERT_TRUE(write_jpeg_file(page, folder / "strip.jpg", 90));
-  const fs::path debug = dir_ / "debug";
+  const fs::path debug = root() / "debug";
   Outcome run = quillcut({folder.string(), "--device", "kobo-clara", "--format", "cbz", "-o",
-                          (dir_ / "out.cbz").string(), "--debug-dir", debug.string()});
+                          (root() / "out.cbz").string(), "--debug-dir", debug.string()});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_THAT(run.out, HasSubstr("dropped 1 sliver(s)"));
   EXPECT_EQ(wrote_pages(run.out), 1u) << run.out;
@@ -300,7 +297,7 @@ TEST_F(ConvertTest, APageWhoseOnlyPanelIsDroppedKeepsTheWholePage) {
 
 TEST_F(ConvertTest, DefaultPdfCarriesTheLetteringAsText) {
   const fs::path sample = fs::path(QUILLCUT_SOURCE_DIR) / "examples" / "sample.cbz";
-  const fs::path out = dir_ / "sample.pdf";
+  const fs::path out = root() / "sample.pdf";
   Outcome run = quillcut({sample.string(), "--device", "kobo-clara", "-o", out.string()});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_THAT(run.out, HasSubstr("Text layer: English (dictionary lookup enabled)\n"));
@@ -317,11 +314,12 @@ TEST_F(ConvertTest, DefaultPdfCarriesTheLetteringAsText) {
 
 TEST_F(ConvertTest, WithoutTesseractTheTextLayerIsDroppedUnlessALanguageWasNamed) {
   const fs::path folder = make_page_folder(1);
-  const fs::path empty_path = dir_ / "no-tools";
+  const fs::path empty_path = root() / "no-tools";
   fs::create_directories(empty_path);
   const std::vector<std::pair<std::string, std::string>> env = {{"PATH", empty_path.string()}};
 
-  Outcome warned = quillcut({folder.string(), "--device", "kobo-clara", "-o", (dir_ / "a.pdf").string()}, env);
+  Outcome warned =
+      quillcut({folder.string(), "--device", "kobo-clara", "-o", (root() / "a.pdf").string()}, env);
   ASSERT_EQ(warned.status, 0) << warned.err;
   EXPECT_THAT(warned.err, ::testing::StartsWith("warning: "));
   EXPECT_THAT(warned.err, HasSubstr("; continuing without a text layer\n"));
@@ -329,20 +327,20 @@ TEST_F(ConvertTest, WithoutTesseractTheTextLayerIsDroppedUnlessALanguageWasNamed
   EXPECT_THAT(warned.out, Not(HasSubstr("recognised")));
 
   Outcome refused = quillcut({folder.string(), "--device", "kobo-clara", "--lang", "en", "-o",
-                              (dir_ / "b.pdf").string()}, env);
+                              (root() / "b.pdf").string()}, env);
   EXPECT_EQ(refused.status, 1);
   EXPECT_THAT(refused.err, ::testing::StartsWith("error: "));
   EXPECT_THAT(refused.err,
               ::testing::EndsWith("\n(or pass --no-ocr to convert without the dictionary text layer)\n"));
-  EXPECT_FALSE(fs::exists(dir_ / "b.pdf"));
+  EXPECT_FALSE(fs::exists(root() / "b.pdf"));
   EXPECT_TRUE(temp_folder_is_empty());
 }
 
 TEST_F(ConvertTest, UnreadablePagesAreSkippedWithAWarning) {
   const fs::path folder = make_page_folder(1);
-  std::ofstream(folder / "page2.png") << "not an image";
+  testing::write_text(folder / "page2.png", "not an image");
   Outcome run = quillcut({folder.string(), "--device", "kobo-clara", "--format", "cbz", "-o",
-                          (dir_ / "out.cbz").string()});
+                          (root() / "out.cbz").string()});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_THAT(run.err, HasSubstr("warning: skipping unreadable page " + (folder / "page2.png").string() +
                                  ": decoding " + (folder / "page2.png").string()));
@@ -350,10 +348,10 @@ TEST_F(ConvertTest, UnreadablePagesAreSkippedWithAWarning) {
 }
 
 TEST_F(ConvertTest, RunErrorsEndWithOneErrorLineAndStatusOne) {
-  const fs::path folder = dir_ / "junk";
+  const fs::path folder = root() / "junk";
   fs::create_directories(folder);
-  std::ofstream(folder / "a.jpg") << "junk";
-  std::ofstream(folder / "b.png") << "junk";
+  testing::write_text(folder / "a.jpg", "junk");
+  testing::write_text(folder / "b.png", "junk");
   struct Case {
     std::vector<std::string> args;
     std::string error;
@@ -379,7 +377,7 @@ TEST_F(ConvertTest, RunErrorsEndWithOneErrorLineAndStatusOne) {
 TEST_F(ConvertTest, OutputInAMissingFolderFailsWithTheSystemsMessage) {
   const fs::path folder = make_page_folder(1);
   Outcome run = quillcut({folder.string(), "--device", "kobo-clara", "--no-ocr", "-o",
-                          (dir_ / "missing" / "out.pdf").string()});
+                          (root() / "missing" / "out.pdf").string()});
   EXPECT_EQ(run.status, 1);
   EXPECT_THAT(run.err, ::testing::EndsWith("error: No such file or directory\n"));
   EXPECT_TRUE(temp_folder_is_empty());
@@ -388,7 +386,7 @@ TEST_F(ConvertTest, OutputInAMissingFolderFailsWithTheSystemsMessage) {
 TEST_F(ConvertTest, MachineProgressLinesNameEveryStage) {
   const fs::path folder = make_page_folder(2);
   Outcome run = quillcut({folder.string(), "--device", "kobo-clara", "--format", "cbz",
-                          "--progress-lines", "-o", (dir_ / "out.cbz").string()});
+                          "--progress-lines", "-o", (root() / "out.cbz").string()});
   ASSERT_EQ(run.status, 0) << run.err;
   for (const char* stage : {"Loading", "Detecting", "Rendering", "Writing"})
     EXPECT_THAT(run.out, HasSubstr(fmt::format("@@progress {}|", stage))) << stage;

@@ -1,16 +1,14 @@
 // The text layer through the built binary: real Tesseract words in the PDF, and stand-in Tesseracts
 // on the search path for a missing language and a failing page.
+#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <fmt/format.h>
-
+#include "base/base_test_support.h"
 #include "e2e/program_run.h"
 
 namespace qc {
@@ -22,14 +20,12 @@ using ::testing::Not;
 using testing::Outcome;
 using testing::run_program;
 
-class OcrEndToEnd : public ::testing::Test {
+class OcrEndToEnd : public testing::TempDirTest {
  protected:
   void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = fs::temp_directory_path() / fmt::format("quillcut-e2e-ocr-{}-{}", info->name(), getpid());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_ / "pages");
-    fs::create_directories(dir_ / "bin");
+    TempDirTest::SetUp();
+    fs::create_directories(root() / "pages");
+    fs::create_directories(root() / "bin");
     // Two framed panels, each with two lines of lettering.
     const Outcome drawn = tool("convert", {"-size", "1000x1400", "xc:white", "-stroke", "black", "-strokewidth", "6",
                                            "-fill", "white", "-draw", "rectangle 40,40 960,660", "-draw",
@@ -39,22 +35,20 @@ class OcrEndToEnd : public ::testing::Test {
                                            "I AM FINE, THANK YOU\nVERY MUCH INDEED!", page().string()});
     ASSERT_EQ(drawn.status, 0) << drawn.err;
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
-  fs::path page() const { return dir_ / "pages" / "page1.png"; }
-  fs::path pdf() const { return dir_ / "out.pdf"; }
+  fs::path page() const { return root() / "pages" / "page1.png"; }
+  fs::path pdf() const { return root() / "out.pdf"; }
 
   // A stand-in `tesseract` found before the real one.
   void stand_in(const std::string& body) {
-    const fs::path script = dir_ / "bin" / "tesseract";
-    std::ofstream(script) << "#!/bin/sh\n" << body << "\n";
-    fs::permissions(script, fs::perms::owner_all);
+    testing::write_script(root() / "bin" / "tesseract", body);
     const char* path = std::getenv("PATH");
-    path_ = (dir_ / "bin").string() + ":" + (path ? path : "/usr/bin:/bin");
+    path_ = (root() / "bin").string() + ":" + (path ? path : "/usr/bin:/bin");
   }
 
   Outcome quillcut(std::vector<std::string> extra) {
-    std::vector<std::string> args = {(dir_ / "pages").string(), "--device", "kobo-clara", "-o", pdf().string()};
+    std::vector<std::string> args = {(root() / "pages").string(), "--device", "kobo-clara", "-o",
+                                     pdf().string()};
     args.insert(args.end(), extra.begin(), extra.end());
     return tool(QUILLCUT_BINARY, std::move(args), path_);
   }
@@ -67,7 +61,6 @@ class OcrEndToEnd : public ::testing::Test {
     return run_program(std::move(spec));
   }
 
-  fs::path dir_;
   std::string path_;
 };
 

@@ -1,7 +1,6 @@
 #include "base/process.h"
 
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,12 +9,11 @@
 #include <cstdlib>
 
 #include <filesystem>
-#include <fstream>
 #include <thread>
 
 #include <gtest/gtest.h>
 
-#include "base/temp_dir.h"
+#include "base/base_test_support.h"
 
 namespace qc {
 namespace {
@@ -88,16 +86,15 @@ TEST(Process, AddsAndReplacesEnvironmentVariables) {
 }
 
 TEST(Process, RunsTheChildInTheGivenFolder) {
-  auto dir = TempDir::create();
-  ASSERT_TRUE(dir) << dir.error().text();
+  testing::ScratchDir dir;
   ProcessSpec spec = shell("pwd -P");
-  spec.working_dir = dir->path();
+  spec.working_dir = dir.path();
   auto result = run_process(std::move(spec));
   ASSERT_TRUE(result) << result.error().text();
-  EXPECT_EQ(result->output, std::filesystem::canonical(dir->path()).string() + "\n");
+  EXPECT_EQ(result->output, std::filesystem::canonical(dir.path()).string() + "\n");
 
   ProcessSpec nowhere = shell("true");
-  nowhere.working_dir = dir->path() / "missing";
+  nowhere.working_dir = dir / "missing";
   auto failed = run_process(std::move(nowhere));
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().text(), "No such file or directory");
@@ -113,19 +110,18 @@ TEST(Process, AMissingProgramIsAnError) {
 }
 
 TEST(Process, EveryWayAChildCannotStartIsNotStarted) {
-  auto dir = TempDir::create();
-  ASSERT_TRUE(dir) << dir.error().text();
-  const auto plain = dir->path() / "qc-plain";
-  std::ofstream(plain) << "not executable\n";
+  testing::ScratchDir dir;
+  const auto plain = dir / "qc-plain";
+  testing::write_text(plain, "not executable\n");  // with no execute permission
   ProcessSpec on_search_path;
   on_search_path.program = "quillcut-no-such-program";
-  on_search_path.search_path = dir->path().string();
+  on_search_path.search_path = dir.path().string();
   ProcessSpec not_executable;
   not_executable.program = plain.string();
   ProcessSpec in_missing_folder = shell("true");
-  in_missing_folder.working_dir = dir->path() / "missing";
+  in_missing_folder.working_dir = dir / "missing";
   const struct {
-    ProcessSpec spec;
+    ProcessSpec child;
     const char* message;
   } cases[] = {
       {on_search_path, "No such file or directory"},
@@ -133,10 +129,10 @@ TEST(Process, EveryWayAChildCannotStartIsNotStarted) {
       {in_missing_folder, "No such file or directory"},
   };
   for (const auto& c : cases) {
-    auto child = ChildProcess::start(c.spec);
-    ASSERT_FALSE(child) << c.spec.program;
-    EXPECT_EQ(child.error().text(), c.message) << c.spec.program;
-    EXPECT_EQ(child.error().code(), ErrorCode::NotStarted) << c.spec.program;
+    auto child = ChildProcess::start(c.child);
+    ASSERT_FALSE(child) << c.child.program;
+    EXPECT_EQ(child.error().text(), c.message) << c.child.program;
+    EXPECT_EQ(child.error().code(), ErrorCode::NotStarted) << c.child.program;
   }
 }
 
@@ -159,17 +155,14 @@ TEST(ProcessDeathTest, AStartWithoutDescriptorsForItsPipesIsNotStarted) {
 }
 
 TEST(Process, LooksProgramsUpOnAGivenSearchPath) {
-  auto dir = TempDir::create();
-  ASSERT_TRUE(dir);
-  const auto tool = dir->path() / "qc-tool";
-  std::ofstream(tool) << "#!/bin/sh\necho found \"$1\"\n";
-  ::chmod(tool.c_str(), 0755);
-  std::ofstream(dir->path() / "qc-plain") << "not executable\n";
+  testing::ScratchDir dir;
+  testing::write_script(dir / "qc-tool", "echo found \"$1\"");
+  testing::write_text(dir / "qc-plain", "not executable\n");  // with no execute permission
 
   ProcessSpec spec;
   spec.program = "qc-tool";
   spec.args = {"x"};
-  spec.search_path = "/nonexistent::" + dir->path().string();
+  spec.search_path = "/nonexistent::" + dir.path().string();
   auto found = run_process(spec);
   ASSERT_TRUE(found) << found.error().text();
   EXPECT_EQ(found->output, "found x\n");

@@ -2,10 +2,8 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <sstream>
 
 #include "base/base_test_support.h"
@@ -17,26 +15,10 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using testing::CheckOutput;
 using testing::read_bytes;
+using testing::run_checker;
 using testing::write_text;
-
-struct Command {
-  int status;
-  std::string output;
-};
-
-// Runs a shell command line built from fixed text and our own temporary paths.
-Command run_command(const std::string& command) {
-  Command result{-1, {}};
-  FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-  if (pipe == nullptr) return result;
-  char buffer[4096];
-  size_t got;
-  while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) result.output.append(buffer, got);
-  const int status = ::pclose(pipe);
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return result;
-}
 
 // Three small pages of different sizes; the bytes need not be real JPEG for the writers.
 std::vector<std::vector<uint8_t>> sample_pages() {
@@ -62,17 +44,17 @@ TEST_F(ArchiveWriters, CbzHoldsStoredPagesInOrder) {
   const fs::path cbz = path("book.cbz");
   ASSERT_TRUE(write_cbz(cbz, pages));
 
-  const Command verbose = run_command("unzip -v '" + cbz.string() + "'");
+  const CheckOutput verbose = run_checker("unzip", {"-v", cbz.string()});
   ASSERT_EQ(verbose.status, 0) << verbose.output;
   EXPECT_THAT(verbose.output, HasSubstr("1000  Stored     1000   0% 1980-01-01 00:00"));
   EXPECT_THAT(verbose.output, HasSubstr("70000  Stored    70000   0% 1980-01-01 00:00"));
   EXPECT_THAT(verbose.output, HasSubstr("3 files"));
   EXPECT_THAT(verbose.output, ::testing::Not(HasSubstr("Defl")));
 
-  const Command comment = run_command("unzip -z '" + cbz.string() + "'");
+  const CheckOutput comment = run_checker("unzip", {"-z", cbz.string()});
   EXPECT_THAT(comment.output, HasSubstr("\nquillcut"));
 
-  const Command listing = run_command("bsdtar -tvf '" + cbz.string() + "'");
+  const CheckOutput listing = run_checker("bsdtar", {"-tvf", cbz.string()});
   ASSERT_EQ(listing.status, 0) << listing.output;
   std::vector<std::string> lines;
   std::istringstream in(listing.output);
@@ -84,7 +66,7 @@ TEST_F(ArchiveWriters, CbzHoldsStoredPagesInOrder) {
   EXPECT_THAT(lines[2], ::testing::EndsWith("00003.jpg"));
 
   const fs::path out = path("out");
-  const Command extract = run_command("unzip -q '" + cbz.string() + "' -d '" + out.string() + "'");
+  const CheckOutput extract = run_checker("unzip", {"-q", cbz.string(), "-d", out.string()});
   ASSERT_EQ(extract.status, 0) << extract.output;
   for (size_t i = 0; i < pages.size(); ++i) {
     EXPECT_EQ(read_bytes(out / page_file_name(i + 1)), pages[i]) << i;
@@ -100,7 +82,7 @@ TEST_F(ArchiveWriters, CbzIsTheSameEveryRunAndReplacesAnOldFile) {
   EXPECT_EQ(first, read_bytes(path("b.cbz")));
   // Stored data plus headers only: the old, longer content is gone.
   EXPECT_LT(first.size(), 71001u + 3 * 200 + 100);
-  EXPECT_EQ(run_command("unzip -tq '" + path("b.cbz").string() + "'").status, 0);
+  EXPECT_EQ(run_checker("unzip", {"-tq", path("b.cbz").string()}).status, 0);
 }
 
 // Pages larger than the write buffer, and many that share it, each come back byte for byte.
@@ -113,19 +95,19 @@ TEST_F(ArchiveWriters, CbzOfLargeAndSmallPagesHoldsEveryByte) {
   }
   const fs::path cbz = path("mixed.cbz");
   ASSERT_TRUE(write_cbz(cbz, pages));
-  EXPECT_EQ(run_command("unzip -tq '" + cbz.string() + "'").status, 0);
+  EXPECT_EQ(run_checker("unzip", {"-tq", cbz.string()}).status, 0);
   const fs::path out = path("mixed");
   fs::create_directories(out);
-  ASSERT_EQ(run_command("bsdtar -xf '" + cbz.string() + "' -C '" + out.string() + "'").status, 0);
+  ASSERT_EQ(run_checker("bsdtar", {"-xf", cbz.string(), "-C", out.string()}).status, 0);
   for (size_t i = 0; i < pages.size(); ++i) EXPECT_EQ(read_bytes(out / page_file_name(i + 1)), pages[i]) << i;
 }
 
 TEST_F(ArchiveWriters, CbzWithoutPagesIsAnEmptyArchiveWithItsComment) {
   ASSERT_TRUE(write_cbz(path("empty.cbz"), {}));
-  const Command listing = run_command("bsdtar -tvf '" + path("empty.cbz").string() + "'");
+  const CheckOutput listing = run_checker("bsdtar", {"-tvf", path("empty.cbz").string()});
   EXPECT_EQ(listing.status, 0) << listing.output;
   EXPECT_EQ(listing.output, "");
-  EXPECT_THAT(run_command("unzip -z '" + path("empty.cbz").string() + "'").output,
+  EXPECT_THAT(run_checker("unzip", {"-z", path("empty.cbz").string()}).output,
               HasSubstr("quillcut"));
 }
 

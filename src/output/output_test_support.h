@@ -1,5 +1,5 @@
 // Test support for the writer tests only: running a write in a process whose files cannot grow past
-// a limit.
+// a limit, and the outside tools that check what the writers wrote.
 #pragma once
 
 #include <sys/resource.h>
@@ -8,8 +8,25 @@
 
 #include <csignal>
 #include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/base_test_support.h"
 
 namespace qc::testing {
+
+// What a checking tool (unzip, bsdtar, qpdf, pdftotext, ...) said about a file.
+struct CheckOutput {
+  int status = -1;  // its exit status (128 plus a signal that ended it); -1 when it did not start
+  std::string output;  // its standard output, then its standard error (or why it did not start)
+};
+
+// Runs the tool without a shell, each argument as one argument.
+inline CheckOutput run_checker(std::string program, std::vector<std::string> args) {
+  Outcome run = run_program(std::move(program), std::move(args));
+  return {run.status, std::move(run.out) + run.err};
+}
 
 // Runs `body` in a child process whose files may grow to `limit` bytes only, so that a write
 // past it fails half way with "File too large"; returns the child's exit status (body's result).

@@ -23,32 +23,15 @@ namespace {
 
 using ::testing::HasSubstr;
 using ::testing::Not;
+using testing::CheckOutput;
 using testing::read_text;
+using testing::run_checker;
 using testing::write_text;
 
-struct CommandOutput {
-  int status = -1;
-  std::string out;
-};
-
-// Runs a test tool through the shell; the paths handed to it are our own temporary ones.
-CommandOutput run_tool(const std::string& command) {
-  CommandOutput result;
-  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-  if (!pipe) return result;
-  char buffer[4096];
-  while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) result.out.append(buffer, n);
-  const int status = pclose(pipe);
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return result;
-}
-
-std::string quoted(const std::filesystem::path& path) { return "'" + path.string() + "'"; }
-
 void expect_qpdf_check_passes(const std::filesystem::path& path) {
-  const CommandOutput check = run_tool("qpdf --check " + quoted(path));
-  EXPECT_EQ(check.status, 0) << check.out;
-  EXPECT_THAT(check.out, HasSubstr("No syntax or stream encoding errors found"));
+  const CheckOutput check = run_checker("qpdf", {"--check", path.string()});
+  EXPECT_EQ(check.status, 0) << check.output;
+  EXPECT_THAT(check.output, HasSubstr("No syntax or stream encoding errors found"));
 }
 
 RenderSettings screen(uint32_t width, uint32_t height, bool colour = false) {
@@ -189,11 +172,11 @@ TEST_F(PdfWriterTest, PageSizeInPoints) {
     const std::vector<std::vector<uint8_t>> pages{grey_jpeg(c.width, c.height)};
     ASSERT_TRUE(write_pdf(pdf, pages, {}, screen(c.width, c.height), c.ppi, "Über (1)", "en"));
     expect_qpdf_check_passes(pdf);
-    const CommandOutput info = run_tool("pdfinfo " + quoted(pdf));
-    EXPECT_THAT(info.out, HasSubstr(std::string(" ") + c.size + "\n"));
-    EXPECT_THAT(info.out, ::testing::ContainsRegex("Page size: +[0-9]"));
-    EXPECT_THAT(info.out, ::testing::ContainsRegex("Title: +ber \\(1\\)\n"));
-    EXPECT_THAT(info.out, ::testing::ContainsRegex("Producer: +quillcut\n"));
+    const CheckOutput info = run_checker("pdfinfo", {pdf.string()});
+    EXPECT_THAT(info.output, HasSubstr(std::string(" ") + c.size + "\n"));
+    EXPECT_THAT(info.output, ::testing::ContainsRegex("Page size: +[0-9]"));
+    EXPECT_THAT(info.output, ::testing::ContainsRegex("Title: +ber \\(1\\)\n"));
+    EXPECT_THAT(info.output, ::testing::ContainsRegex("Producer: +quillcut\n"));
     const std::string text = read_text(pdf);
     EXPECT_THAT(text, HasSubstr("1 0 obj\n<< /Type /Catalog /Pages 2 0 R /Lang (en) >>\nendobj\n"));
     EXPECT_THAT(text, HasSubstr("/Title (ber \\(1\\))"));
@@ -218,9 +201,10 @@ TEST_F(PdfWriterTest, PagesRenderAsTheirJpegs) {
     expect_qpdf_check_passes(pdf);
     for (int i = 0; i < 2; ++i) {
       const auto out = path(fmt::format("page{}.pnm", i));
-      const CommandOutput draw = run_tool(fmt::format("mutool draw -q -r {} -c {} -o {} {} {}", kPpi,
-                                                      colour ? "rgb" : "gray", quoted(out), quoted(pdf), i + 1));
-      ASSERT_EQ(draw.status, 0) << draw.out;
+      const CheckOutput draw = run_checker(
+          "mutool", {"draw", "-q", "-r", std::to_string(kPpi), "-c", colour ? "rgb" : "gray", "-o",
+                     out.string(), pdf.string(), std::to_string(i + 1)});
+      ASSERT_EQ(draw.status, 0) << draw.output;
       uint32_t w = 0, h = 0;
       int c = 0;
       const auto rendered = read_pnm(out, &w, &h, &c);
@@ -246,11 +230,12 @@ TEST_F(PdfWriterTest, TextLayerWordsComeBackAtTheirBoxes) {
   ASSERT_TRUE(write_pdf(pdf, pages, words, screen(kWidth, kHeight), kPpi, "comic", "en"));
   expect_qpdf_check_passes(pdf);
 
-  const CommandOutput fonts = run_tool("pdffonts " + quoted(pdf));
-  EXPECT_THAT(fonts.out, ::testing::ContainsRegex("GlyphLessFont +CID TrueType +Identity-H +yes"));
+  const CheckOutput fonts = run_checker("pdffonts", {pdf.string()});
+  EXPECT_THAT(fonts.output,
+              ::testing::ContainsRegex("GlyphLessFont +CID TrueType +Identity-H +yes"));
 
   const auto html = path("words.html");
-  ASSERT_EQ(run_tool("pdftotext -bbox " + quoted(pdf) + " " + quoted(html)).status, 0);
+  ASSERT_EQ(run_checker("pdftotext", {"-bbox", pdf.string(), html.string()}).status, 0);
   const std::string boxes = read_text(html);
   // Poppler reads the descriptor's Descent of 0 as "none given" and extends each box below the
   // baseline by its default descent of 0.35 em; for turned words "below" is to the left.
@@ -323,7 +308,7 @@ TEST_F(PdfWriterTest, WordsWithNumbersThatAreNotFiniteAreLeftOut) {
   EXPECT_EQ(text.substr(begin, text.find("\nET\n", begin) + 4 - begin),
             "BT 3 Tr\n/F1 10.00 Tf 200.0 Tz 1 0 0 1 4.00 92.00 Tm <00480069> Tj\nET\n");
   expect_qpdf_check_passes(pdf);
-  EXPECT_EQ(run_tool("pdftotext " + quoted(pdf) + " -").status, 0);
+  EXPECT_EQ(run_checker("pdftotext", {pdf.string(), "-"}).status, 0);
 }
 
 TEST_F(PdfWriterTest, FontObjectsFollowTheLastPage) {

@@ -170,8 +170,7 @@ TEST_F(ConvertTest, CbzBookBecomesAStoredCbzOfScreenSizedPages) {
                       again.string()})
                 .status,
             0);
-  std::ifstream a(out, std::ios::binary), b(again, std::ios::binary);
-  EXPECT_TRUE(std::equal(std::istreambuf_iterator<char>(a), {}, std::istreambuf_iterator<char>(b)));
+  EXPECT_EQ(testing::read_bytes(out), testing::read_bytes(again));
 }
 
 TEST_F(ConvertTest, FolderBecomesAnImageFolderNextToTheInput) {

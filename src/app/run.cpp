@@ -8,6 +8,8 @@
 #include <span>
 #include <string>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include "app/console.h"
 #include "app/devices.h"
@@ -205,6 +207,28 @@ Status refuse_output_over_input(const std::filesystem::path& output, const std::
   return {};
 }
 
+// An image folder is written as files named by page_file_name: none of them may be the input or one
+// of its pages, as a page in a folder below the input, or a single image input, may well be named so.
+Status refuse_image_files_over_input(const std::filesystem::path& folder, size_t count,
+                                     const std::filesystem::path& input,
+                                     std::span<const std::filesystem::path> pages) {
+  std::vector<std::pair<FileId, const std::filesystem::path*>> read;
+  if (const std::optional<FileId> id = file_id(input)) read.emplace_back(*id, &input);
+  for (const auto& page : pages)
+    if (const std::optional<FileId> id = file_id(page)) read.emplace_back(*id, &page);
+  for (size_t i = 0; i < count; ++i) {
+    const std::filesystem::path file = folder / page_file_name(i + 1);
+    const std::optional<FileId> target = file_id(file);
+    if (!target) continue;
+    for (const auto& [id, path] : read) {
+      if (id != *target) continue;
+      if (path == &input) return fail("the output {} is the input {}", display_path(file), display_path(input));
+      return fail("the output {} is the input's page {}", display_path(file), display_path(*path));
+    }
+  }
+  return {};
+}
+
 // What the layout, the renderer and the text layer read of the source pages, each list in page
 // order.
 struct PagesForLayout {
@@ -318,6 +342,9 @@ Status run(const Args& args) {
   const PagesForLayout sources = reshape_for_layout(std::move(pages));
   const std::vector<OutputPage> output_pages =
       layout_pages(sources.inputs, make_layout_settings(args, device));
+  // Only now is the number of files known; nothing has been written yet.
+  if (args.format == OutputFormat::Images)
+    QC_TRY(refuse_image_files_over_input(output, output_pages.size(), *args.input, paths));
 
   // Rendering.
   const RenderSettings render_settings = make_render_settings(args, device, colour);

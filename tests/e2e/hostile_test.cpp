@@ -337,6 +337,28 @@ std::vector<Case> lost_data_cases() {
        .status = 1,
        .error = "is the input",
        .untouched = true},
+      // An image folder gets files named 00001.jpg, 00002.jpg, ...: none of them may be a page the
+      // run reads.
+      {.name = "ImageFolderOutputWouldWriteOverTheSingleImageInput",
+       .set_up =
+           [&](const fs::path& dir) {
+             pages(dir);
+             fs::rename(dir / "pages" / "p1.jpg", dir / "pages" / "00001.jpg");
+           },
+       .args = with_device({"pages/00001.jpg", "-f", "images", "-o", "pages"}),
+       .status = 1,
+       .error = "is the input",
+       .untouched = true},
+      {.name = "ImageFolderOutputWouldWriteOverAPageInASubfolderOfTheInput",
+       .set_up =
+           [&](const fs::path& dir) {
+             make_pages(dir / "book" / "part", 2);
+             fs::rename(dir / "book" / "part" / "p2.jpg", dir / "book" / "part" / "00001.jpg");
+           },
+       .args = with_device({"book", "-f", "images", "-o", "book/part"}),
+       .status = 1,
+       .error = "is the input's page",
+       .untouched = true},
       // A write that fails half way (here: past the file-size limit) keeps the old output whole and
       // leaves no temporary file.
       {.name = "FailedCbzWriteKeepsTheOldFile",

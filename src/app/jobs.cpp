@@ -140,11 +140,13 @@ std::vector<size_t> largest_doubtful_first(const std::vector<SourcePage>& pages,
   return indices;
 }
 
+std::string debug_page_name(size_t position) { return fmt::format("page{:04}.jpg", position + 1); }
+
 Status write_debug_page(size_t position, const SourcePage& page, const std::filesystem::path& folder) {
   constexpr int kDebugQuality = 75;
   QC_ASSIGN_OR_RETURN(Image image, load_page_image(page.path));
   const Image overlay = draw_debug_overlay(image, page.panels);
-  return write_jpeg_file(overlay, folder / fmt::format("page{:04}.jpg", position + 1), kDebugQuality);
+  return write_jpeg_file(overlay, folder / debug_page_name(position), kDebugQuality);
 }
 
 std::vector<std::filesystem::path> clone_page_paths(const std::vector<SourcePage>& pages) {

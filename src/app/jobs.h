@@ -51,8 +51,9 @@ Result<RefineOutcome> refine_source_page(size_t index, const std::vector<SourceP
 std::vector<size_t> largest_doubtful_first(const std::vector<SourcePage>& pages,
                                            std::vector<size_t> indices);
 
-// The debug job: the page with its panels outlined, written as "page{:04}.jpg" (position + 1) in
+// The debug job: the page with its panels outlined, written as debug_page_name(position) in
 // `folder`, a JPEG at quality 75.
+std::string debug_page_name(size_t position);  // "page{:04}.jpg" of position + 1
 Status write_debug_page(size_t position, const SourcePage& page, const std::filesystem::path& folder);
 
 // How many of the stages' page jobs may run at once: each job's estimated peak bytes (its decoded

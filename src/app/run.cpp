@@ -39,6 +39,7 @@ namespace {
 constexpr float kMinReadableScale = 0.1f;
 constexpr float kMaxReadableScale = 4.0f;
 constexpr float kPadFraction = 0.004f;
+constexpr const char* kDebugReportName = "report.txt";
 
 struct ChosenDevice {
   Device device;
@@ -162,7 +163,8 @@ Status write_debug_folder(const std::vector<SourcePage>& pages, const std::files
         [&](size_t) { bar.inc(); }, page_admission(pages, all_indices(pages.size()))));
     bar.finish_and_clear();
   }
-  return write_whole_file(folder / "report.txt", build_report_text(pair_paths_with_panels(pages)));
+  return write_whole_file(folder / kDebugReportName,
+                          build_report_text(pair_paths_with_panels(pages)));
 }
 
 // Seconds since start as the whole seconds plus the rest in nanoseconds, in 32-bit floats.
@@ -207,26 +209,37 @@ Status refuse_output_over_input(const std::filesystem::path& output, const std::
   return {};
 }
 
-// An image folder is written as files named by page_file_name: none of them may be the input or one
-// of its pages, as a page in a folder below the input, or a single image input, may well be named so.
-Status refuse_image_files_over_input(const std::filesystem::path& folder, size_t count,
-                                     const std::filesystem::path& input,
-                                     std::span<const std::filesystem::path> pages) {
+// The files a run writes under names of its own (an image folder's pages, the debug folder's) may
+// not be the input or one of its pages either, as a single image input or a page in a folder below
+// the input may well be named so.
+Status refuse_files_over_input(std::span<const std::filesystem::path> files,
+                               const std::filesystem::path& input,
+                               std::span<const std::filesystem::path> pages) {
   std::vector<std::pair<FileId, const std::filesystem::path*>> read;
   if (const std::optional<FileId> id = file_id(input)) read.emplace_back(*id, &input);
   for (const auto& page : pages)
     if (const std::optional<FileId> id = file_id(page)) read.emplace_back(*id, &page);
-  for (size_t i = 0; i < count; ++i) {
-    const std::filesystem::path file = folder / page_file_name(i + 1);
+  for (const auto& file : files) {
     const std::optional<FileId> target = file_id(file);
     if (!target) continue;
     for (const auto& [id, path] : read) {
       if (id != *target) continue;
-      if (path == &input) return fail("the output {} is the input {}", display_path(file), display_path(input));
+      if (path == &input)
+        return fail("the output {} is the input {}", display_path(file), display_path(input));
       return fail("the output {} is the input's page {}", display_path(file), display_path(*path));
     }
   }
   return {};
+}
+
+// `count` files named by `name` (of the positions 0, 1, ...) in `folder`.
+template <class Name>
+std::vector<std::filesystem::path> numbered_files(const std::filesystem::path& folder, size_t count,
+                                                  Name&& name) {
+  std::vector<std::filesystem::path> files;
+  files.reserve(count);
+  for (size_t i = 0; i < count; ++i) files.push_back(folder / name(i));
+  return files;
 }
 
 // What the layout, the renderer and the text layer read of the source pages, each list in page
@@ -336,15 +349,24 @@ Status run(const Args& args) {
   }
 
   if (!args.no_refine && doubtful > 0) QC_TRY(refine_pages(pages, detect_settings));
-  if (args.debug_dir) QC_TRY(write_debug_folder(pages, *args.debug_dir));
+  if (args.debug_dir) {
+    std::vector<std::filesystem::path> files =
+        numbered_files(*args.debug_dir, pages.size(), debug_page_name);
+    files.push_back(*args.debug_dir / kDebugReportName);
+    QC_TRY(refuse_files_over_input(files, *args.input, paths));
+    QC_TRY(write_debug_folder(pages, *args.debug_dir));
+  }
 
   // Layout.
   const PagesForLayout sources = reshape_for_layout(std::move(pages));
   const std::vector<OutputPage> output_pages =
       layout_pages(sources.inputs, make_layout_settings(args, device));
-  // Only now is the number of files known; nothing has been written yet.
-  if (args.format == OutputFormat::Images)
-    QC_TRY(refuse_image_files_over_input(output, output_pages.size(), *args.input, paths));
+  // Only now is the number of files known; no output page has been written yet.
+  if (args.format == OutputFormat::Images) {
+    QC_TRY(refuse_files_over_input(
+        numbered_files(output, output_pages.size(), [](size_t i) { return page_file_name(i + 1); }),
+        *args.input, paths));
+  }
 
   // Rendering.
   const RenderSettings render_settings = make_render_settings(args, device, colour);

@@ -359,6 +359,17 @@ std::vector<Case> lost_data_cases() {
        .status = 1,
        .error = "is the input's page",
        .untouched = true},
+      // The debug folder's page0001.jpg, ... likewise; the renderer reads the pages again after it.
+      {.name = "DebugFolderWouldWriteOverAPageOfTheInput",
+       .set_up =
+           [&](const fs::path& dir) {
+             pages(dir);
+             fs::rename(dir / "pages" / "p2.jpg", dir / "pages" / "page0001.jpg");
+           },
+       .args = with_device({"pages", "-f", "cbz", "-o", "out.cbz", "--debug-dir", "pages"}),
+       .status = 1,
+       .error = "is the input's page",
+       .untouched = true},
       // A write that fails half way (here: past the file-size limit) keeps the old output whole and
       // leaves no temporary file.
       {.name = "FailedCbzWriteKeepsTheOldFile",

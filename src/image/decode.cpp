@@ -121,8 +121,6 @@ constexpr std::string_view kTiffMemoryWords[] = {"out of memory", "not enough me
                                                  "cannot allocate memory", "insufficient memory"};
 // stb_image's short reason.
 constexpr std::string_view kStbMemoryWords[] = {"outofmem"};
-// libwebp's simple interface gives no reason: its failures, memory among them, read "invalid WebP
-// data", and the page is taken for unreadable.
 
 // A library's message as the error, OutOfMemory when it holds one of the library's words for it.
 std::unexpected<Error> library_failure(std::string message, std::span<const std::string_view> memory_words) {
@@ -580,12 +578,19 @@ Result<Image> decode_webp(std::span<const uint8_t> bytes) {
                     lossy ? kLossyWebpPixelsPerByte : kLosslessWebpPixelsPerByte, lossy ? 0 : kPlainAreaAllowance));
   const bool alpha = features.has_alpha;
   Image image = unfilled_image(features.width, features.height, alpha ? PixelLayout::Rgba : PixelLayout::Rgb);
-  const int stride = static_cast<int>(image.stride());
-  uint8_t* ok = alpha ? WebPDecodeRGBAInto(bytes.data(), bytes.size(), image.pixels.data(),
-                                           image.pixels.size(), stride)
-                      : WebPDecodeRGBInto(bytes.data(), bytes.size(), image.pixels.data(),
-                                          image.pixels.size(), stride);
-  if (!ok) return fail("invalid WebP data");
+  // Decoded into our pixels, as WebPDecodeRGB(A)Into would, but with libwebp's status, which tells
+  // memory running out apart from bad data.
+  WebPDecoderConfig config;
+  if (!WebPInitDecoderConfig(&config)) return fail("invalid WebP data");
+  config.output.colorspace = alpha ? MODE_RGBA : MODE_RGB;
+  config.output.is_external_memory = 1;
+  config.output.u.RGBA.rgba = image.pixels.data();
+  config.output.u.RGBA.stride = static_cast<int>(image.stride());
+  config.output.u.RGBA.size = image.pixels.size();
+  const VP8StatusCode status = WebPDecode(bytes.data(), bytes.size(), &config);
+  WebPFreeDecBuffer(&config.output);  // frees nothing of ours, only what libwebp may have kept
+  if (status == VP8_STATUS_OUT_OF_MEMORY) return std::unexpected(out_of_memory());
+  if (status != VP8_STATUS_OK) return fail("invalid WebP data");
   return image;
 }
 

@@ -454,12 +454,18 @@ TEST(DecodeDeathTest, MemoryRunningOutIsToldApartFromBadFiles) {
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
   }
   write_bytes(dir / "screen.gif", gif_on_screen(8000, 8000, 32000));  // stb_image allocates its pixels
+  // A lossless WebP of fine detail: libwebp holds a whole frame of its own after our pixels.
+  const std::string webp = fmt::format(
+      "cd '{}' && convert -seed 1 -size 1500x1500 plasma:fractal -define webp:lossless=true busy.webp",
+      dir.path().string());
+  ASSERT_EQ(std::system(webp.c_str()), 0) << webp;
   constexpr rlim_t kMiB = 1 << 20;
   const std::tuple<const char*, rlim_t, const char*> cases[] = {
       {"grey.jpg", 16 * kMiB, "out of memory"},  // our pixels
       {"grey.jpg", 64 * kMiB, "Insufficient memory \\(case 4\\)"},  // libjpeg's words, through TurboJPEG
       {"sampling3x1.jpg", 150 * kMiB, "Insufficient memory \\(case 4\\)"},  // libjpeg's own interface
       {"screen.gif", 64 * kMiB, "outofmem"},
+      {"busy.webp", 16 * kMiB, "out of memory"},  // libwebp's status
   };
   for (const auto& [file, headroom, message] : cases) {
     const auto path = dir / file;

@@ -196,40 +196,34 @@ std::optional<FileId> file_id(const std::filesystem::path& path) {
 
 // Writing the output must never destroy what the run reads: the input file, the input folder for a
 // folder of images, or a page file. Compared by identity, so other spellings and links count too.
-Status refuse_output_over_input(const std::filesystem::path& output, const std::filesystem::path& input,
-                                std::span<const std::filesystem::path> pages) {
-  const std::optional<FileId> target = file_id(output);
-  if (!target) return {};  // a new file harms nothing
-  if (file_id(input) == target)
-    return fail("the output {} is the input {}", display_path(output), display_path(input));
+// `files` are what the run writes: the output, or the files it writes under names of its own (an
+// image folder's pages, the debug folder's), which a single image input or a page in a folder below
+// the input may well be named as.
+Status refuse_files_over_input(std::span<const std::filesystem::path> files,
+                               const std::filesystem::path& input,
+                               std::span<const std::filesystem::path> pages) {
+  std::vector<std::pair<FileId, const std::filesystem::path*>> targets;
+  for (const auto& file : files)
+    if (const std::optional<FileId> id = file_id(file)) targets.emplace_back(*id, &file);
+  if (targets.empty()) return {};  // new files harm nothing
+  const std::optional<FileId> input_id = file_id(input);
+  for (const auto& [id, file] : targets) {
+    if (input_id == id)
+      return fail("the output {} is the input {}", display_path(*file), display_path(input));
+  }
   for (const auto& page : pages) {
-    if (file_id(page) == target)
-      return fail("the output {} is the input's page {}", display_path(output), display_path(page));
+    const std::optional<FileId> page_id = file_id(page);
+    for (const auto& [id, file] : targets) {
+      if (page_id == id)
+        return fail("the output {} is the input's page {}", display_path(*file), display_path(page));
+    }
   }
   return {};
 }
 
-// The files a run writes under names of its own (an image folder's pages, the debug folder's) may
-// not be the input or one of its pages either, as a single image input or a page in a folder below
-// the input may well be named so.
-Status refuse_files_over_input(std::span<const std::filesystem::path> files,
-                               const std::filesystem::path& input,
-                               std::span<const std::filesystem::path> pages) {
-  std::vector<std::pair<FileId, const std::filesystem::path*>> read;
-  if (const std::optional<FileId> id = file_id(input)) read.emplace_back(*id, &input);
-  for (const auto& page : pages)
-    if (const std::optional<FileId> id = file_id(page)) read.emplace_back(*id, &page);
-  for (const auto& file : files) {
-    const std::optional<FileId> target = file_id(file);
-    if (!target) continue;
-    for (const auto& [id, path] : read) {
-      if (id != *target) continue;
-      if (path == &input)
-        return fail("the output {} is the input {}", display_path(file), display_path(input));
-      return fail("the output {} is the input's page {}", display_path(file), display_path(*path));
-    }
-  }
-  return {};
+Status refuse_output_over_input(const std::filesystem::path& output, const std::filesystem::path& input,
+                                std::span<const std::filesystem::path> pages) {
+  return refuse_files_over_input(std::span(&output, 1), input, pages);
 }
 
 // `count` files named by `name` (of the positions 0, 1, ...) in `folder`.

@@ -1,10 +1,10 @@
 #include "app/console.h"
 
-#include "progress/progress.h"
-
 #include <cerrno>
 #include <cstdio>
 #include <system_error>
+
+#include "progress/progress.h"
 
 namespace qc {
 namespace {

@@ -153,34 +153,51 @@ std::vector<uint8_t> top_down_pattern_bmp() {
   return b;
 }
 
-// ImageMagick writes top-down BMP files never and run-length coded ones only with 8 bits, runs and
-// literal colours; the other forms and codes are spelt out here. ImageMagick's reading of each file
-// is the reference.
-TEST(Decode, BmpFormsStbImageDoesNotReadMatchImageMagick) {
+// The picture a BMP of bmp_file's colour table holds: one palette index a pixel, top row first.
+Image palette_picture(uint32_t width, const std::vector<uint8_t>& indices) {
+  Image image = make_image(width, static_cast<uint32_t>(indices.size() / width), PixelLayout::Rgb);
+  for (size_t i = 0; i < indices.size(); ++i) {
+    image.pixels[3 * i] = static_cast<uint8_t>(16 * indices[i]);
+    image.pixels[3 * i + 1] = static_cast<uint8_t>(255 - 16 * indices[i]);
+    image.pixels[3 * i + 2] = static_cast<uint8_t>(8 * indices[i]);
+  }
+  return image;
+}
+
+// The forms and codes of BMP that stb_image does not read, spelt out byte by byte, with the pixels
+// worked out by hand from the codes. Pixels that no code sets (after an early end of line or of
+// the picture, or skipped by a move) take the first colour of the table.
+TEST(Decode, BmpFormsStbImageDoesNotReadDecodeAsTheirCodesSay) {
   ScratchDir dir;
   constexpr uint32_t kRle8 = 1, kRle4 = 2;
-  const std::vector<std::pair<std::string, std::vector<uint8_t>>> cases = {
-      {"top-down.bmp", top_down_pattern_bmp()},
+  const std::vector<std::tuple<std::string, std::vector<uint8_t>, Image>> cases = {
+      {"top-down.bmp", top_down_pattern_bmp(), read_pnm(fixture("pattern.ppm"))},
       // Bottom row: a literal run of three colours, a run of four; then a run, a move right by
       // three, a run; then a run and the end of the picture, which leaves the rest unset.
-      {"rle4.bmp", bmp_file(7, 3, 4, kRle4,
-                            {0, 3, 0x34, 0x50, 4, 0x67, 0, 0, 2, 0x89, 0, 2, 3, 0, 2, 0xAB, 0, 0, 3, 0xCD, 0, 1})},
+      {"rle4.bmp",
+       bmp_file(7, 3, 4, kRle4, {0, 3, 0x34, 0x50, 4, 0x67, 0, 0, 2, 0x89, 0, 2, 3, 0, 2, 0xAB, 0, 0, 3, 0xCD, 0, 1}),
+       palette_picture(7, {12, 13, 12, 0, 0, 0, 0,  //
+                           8, 9, 0, 0, 0, 10, 11,   //
+                           3, 4, 5, 6, 7, 6, 7})},
       // A literal run of odd length, a row ended early, a row skipped, a move up and right.
-      {"rle8.bmp", bmp_file(6, 5, 8, kRle8,
-                            {0, 5, 1, 2, 3, 4, 5, 0, 1, 6, 0, 0, 2, 7, 0, 0, 0, 0, 0, 2, 2, 1, 2, 8, 0, 1})},
-      {"rle8-top-down.bmp", bmp_file(4, -2, 8, kRle8, {4, 9, 0, 0, 2, 10, 2, 11, 0, 1})},
+      {"rle8.bmp",
+       bmp_file(6, 5, 8, kRle8, {0, 5, 1, 2, 3, 4, 5, 0, 1, 6, 0, 0, 2, 7, 0, 0, 0, 0, 0, 2, 2, 1, 2, 8, 0, 1}),
+       palette_picture(6, {0, 0, 8, 8, 0, 0,  //
+                           0, 0, 0, 0, 0, 0,  //
+                           0, 0, 0, 0, 0, 0,  //
+                           7, 7, 0, 0, 0, 0,  //
+                           1, 2, 3, 4, 5, 6})},
+      {"rle8-top-down.bmp", bmp_file(4, -2, 8, kRle8, {4, 9, 0, 0, 2, 10, 2, 11, 0, 1}),
+       palette_picture(4, {9, 9, 9, 9,  //
+                           10, 10, 11, 11})},
   };
-  for (const auto& [name, bytes] : cases) {
+  for (const auto& [name, bytes, expected] : cases) {
     write_bytes(dir / name, bytes);
-    const auto reference = dir / (name + ".ppm");
-    // ImageMagick reads pixels left unset by an early end code as the first colour, but calls the
-    // file cut short (and may fail for it) all the same.
-    std::system(fmt::format("convert '{}' -depth 8 '{}' 2>/dev/null", (dir / name).string(), reference.string()).c_str());
-    ASSERT_TRUE(std::filesystem::exists(reference)) << name;
     Result<Image> image = load_page_image(dir / name);
     ASSERT_TRUE(image) << name << ": " << image.error().text();
     ASSERT_EQ(image->layout, PixelLayout::Rgb) << name;
-    EXPECT_EQ(image->pixels, read_pnm(reference).pixels) << name;
+    EXPECT_EQ(image->width, expected.width) << name;
+    EXPECT_EQ(image->pixels, expected.pixels) << name;
   }
 }
 

@@ -101,6 +101,21 @@ inline Outcome run_program(std::string program, std::vector<std::string> args) {
   return run_program(std::move(spec));
 }
 
+// Runs a program that a test needs to make its input or to check a well-formed output, in `cwd`
+// when one is given; fails the test when it does not succeed, with the command and what the
+// program said. Gives what it printed on standard output.
+inline std::string run_ok(std::string program, std::vector<std::string> args, const std::filesystem::path& cwd = {}) {
+  ProcessSpec spec;
+  spec.program = program;
+  spec.args = args;
+  if (!cwd.empty()) spec.working_dir = cwd;
+  Outcome run = run_program(std::move(spec));
+  std::string command = program;
+  for (const std::string& arg : args) command += " " + arg;
+  EXPECT_EQ(run.status, 0) << command << "\n" << run.err;
+  return std::move(run.out);
+}
+
 // Leaves the calling process `headroom` bytes of address space beyond what it has mapped now, so
 // that a larger allocation fails as it would on a machine short of memory. For the child process of
 // a death test. A sanitizer build maps terabytes of shadow memory, so neither a test process of one

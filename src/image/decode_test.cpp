@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <sstream>
 #include <thread>
 #include <tuple>
 
@@ -407,7 +408,11 @@ TEST(Decode, BlankPagesAreNotTakenForBombs) {
   };
   for (const auto& [source, options, name] : cases) {
     const auto path = dir / name;
-    ASSERT_EQ(std::system(fmt::format("convert '{}' {} '{}'", (dir / source).string(), options, path.string()).c_str()), 0);
+    std::vector<std::string> args = {(dir / source).string()};
+    std::istringstream words(options);
+    for (std::string word; words >> word;) args.push_back(word);
+    args.push_back(path.string());
+    testing::run_ok("convert", args);
     Result<Image> image = load_page_image(path);
     ASSERT_TRUE(image) << name << ": " << image.error().text();
     EXPECT_EQ(image->width, kWidth) << name;
@@ -465,17 +470,22 @@ TEST(DecodeDeathTest, MemoryRunningOutIsToldApartFromBadFiles) {
   ScratchDir dir;
   // Blank 6000 x 6000 progressive JPEGs: libjpeg holds every coefficient of a progressive file, 2
   // bytes a pixel, which it allocates after our pixels (1 byte a pixel in grey, 3 in colour).
-  for (const char* options : {"xc:white -colorspace Gray -interlace JPEG grey.jpg",
-                              "xc:#fff0e0 -sampling-factor 3x1 -interlace JPEG sampling3x1.jpg"}) {
-    const std::string command = fmt::format("cd '{}' && convert -size 6000x6000 {}", dir.path().string(), options);
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
-  }
+  // ImageMagick's complaints go to the test's own standard error: a thread reading them would leave
+  // this process a second malloc arena, whose reserved address space the capped child below could
+  // fall back on when its own runs out.
+  const auto make = [&](std::vector<std::string> args) {
+    ProcessSpec spec;
+    spec.program = "convert";
+    spec.args = std::move(args);
+    spec.working_dir = dir.path();
+    spec.error = StreamMode::Inherit;
+    ASSERT_EQ(testing::run_program(std::move(spec)).status, 0) << "convert into " << dir.path();
+  };
+  make({"-size", "6000x6000", "xc:white", "-colorspace", "Gray", "-interlace", "JPEG", "grey.jpg"});
+  make({"-size", "6000x6000", "xc:#fff0e0", "-sampling-factor", "3x1", "-interlace", "JPEG", "sampling3x1.jpg"});
   write_bytes(dir / "screen.gif", gif_on_screen(8000, 8000, 32000));  // stb_image allocates its pixels
   // A lossless WebP of fine detail: libwebp holds a whole frame of its own after our pixels.
-  const std::string webp = fmt::format(
-      "cd '{}' && convert -seed 1 -size 1500x1500 plasma:fractal -define webp:lossless=true busy.webp",
-      dir.path().string());
-  ASSERT_EQ(std::system(webp.c_str()), 0) << webp;
+  make({"-seed", "1", "-size", "1500x1500", "plasma:fractal", "-define", "webp:lossless=true", "busy.webp"});
   constexpr rlim_t kMiB = 1 << 20;
   const std::tuple<const char*, rlim_t, const char*> cases[] = {
       {"grey.jpg", 16 * kMiB, "out of memory"},  // our pixels

@@ -86,13 +86,7 @@ TEST(Encode, JpegFileIsReadByImageMagick) {
   const auto path = dir / "page0001.jpg";
   ASSERT_TRUE(write_jpeg_file(gradient(30, 20, PixelLayout::Rgb), path, 75));
   ASSERT_TRUE(write_jpeg_file(gradient(31, 21, PixelLayout::Rgb), path, 75));  // replaces the file
-  const std::string command = "identify -format '%m %wx%h %[jpeg:colorspace]' '" + path.string() + "'";
-  FILE* pipe = ::popen(command.c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
-  char out[128] = {};
-  const size_t n = std::fread(out, 1, sizeof out - 1, pipe);
-  ::pclose(pipe);
-  EXPECT_EQ(std::string(out, n), "JPEG 31x21 2");
+  EXPECT_EQ(testing::run_ok("identify", {"-format", "%m %wx%h %[jpeg:colorspace]", path.string()}), "JPEG 31x21 2");
 }
 
 TEST(Encode, JpegFileErrorsAreTheSystems) {
@@ -120,8 +114,7 @@ TEST(Encode, GreyPngRoundTripIsExact) {
     EXPECT_EQ(back->pixels, image.pixels);
     // ImageMagick reads the same pixels (it checks every chunk's checksum on the way).
     testing::write_bytes(dir / "page.png", *png);
-    const std::string command = fmt::format("convert '{}' '{}'", (dir / "page.png").string(), (dir / "page.pgm").string());
-    ASSERT_EQ(std::system(command.c_str()), 0);
+    testing::run_ok("convert", {(dir / "page.png").string(), (dir / "page.pgm").string()});
     EXPECT_EQ(testing::read_pnm(dir / "page.pgm").pixels, image.pixels);
   }
 }
@@ -150,11 +143,9 @@ TEST(Encode, GreyPngDeclaresAResolutionOnlyWhenGivenOne) {
                                            m[2], m[3], 1}));
     EXPECT_EQ(decode_image(png, "")->pixels, image.pixels);
     testing::write_bytes(dir / "page.png", png);
-    const std::string command =
-        fmt::format("identify -format '%[fx:round(resolution.x*2.54)] %[fx:round(resolution.y*2.54)] %U' '{}' > '{}'", (dir / "page.png").string(), (dir / "res.txt").string());
-    ASSERT_EQ(std::system(command.c_str()), 0);
-    const std::vector<uint8_t> identified = testing::read_bytes(dir / "res.txt");
-    EXPECT_EQ(std::string(identified.begin(), identified.end()), c.identified);
+    EXPECT_EQ(testing::run_ok("identify", {"-format", "%[fx:round(resolution.x*2.54)] %[fx:round(resolution.y*2.54)] %U",
+                                           (dir / "page.png").string()}),
+              c.identified);
   }
   for (float none : {0.0f, -300.0f, std::nanf("")}) EXPECT_EQ(encode_grey_png(image, none).value(), plain);
 }

@@ -1,6 +1,7 @@
 #include "image/jpeg_region.h"
 
 #include <cstdlib>
+#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -59,9 +60,11 @@ TEST_P(JpegRegion, EqualsTheCropOfTheFullDecode) {
     ASSERT_TRUE(write_jpeg_file(made.grey ? to_grey(picture) : picture, file, 85));
   } else {
     testing::write_pnm(dir / "page.ppm", picture);
-    const std::string command = "convert " + (dir / "page.ppm").string() + " " + made.convert_options +
-                                " -quality 85 " + file.string();
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    std::vector<std::string> args = {(dir / "page.ppm").string()};
+    std::istringstream options(made.convert_options);
+    for (std::string option; options >> option;) args.push_back(option);
+    args.insert(args.end(), {"-quality", "85", file.string()});
+    testing::run_ok("convert", args);
   }
   const Result<Image> full = load_page_image(file);
   ASSERT_TRUE(full);
@@ -96,8 +99,7 @@ TEST(LoadPageImageRegion, OtherFormatsAndEmptyRectanglesCropTheFullDecode) {
   ScratchDir dir;
   const Image picture = busy_picture(41, 23);
   testing::write_pnm(dir / "page.ppm", picture);
-  const std::string command = "convert " + (dir / "page.ppm").string() + " " + (dir / "page.png").string();
-  ASSERT_EQ(std::system(command.c_str()), 0);
+  testing::run_ok("convert", {(dir / "page.ppm").string(), (dir / "page.png").string()});
   const PixelRect rect{5, 3, 20, 30};
   const Result<Image> png = load_page_image_region(dir / "page.png", rect);
   ASSERT_TRUE(png);

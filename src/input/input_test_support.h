@@ -17,17 +17,6 @@
 
 namespace qc::testing {
 
-// Runs a command that a test needs to build its fixtures; fails the test when it does not succeed.
-inline void run_ok(std::string program, std::vector<std::string> args, const std::filesystem::path& cwd = {}) {
-  ProcessSpec spec;
-  spec.program = "sh";
-  spec.args = {"-c", "cd \"$0\" && exec \"$@\"", cwd.empty() ? "." : cwd.string(), program};
-  spec.args.insert(spec.args.end(), args.begin(), args.end());
-  auto result = run_process(std::move(spec));
-  ASSERT_TRUE(result) << result.error().text();
-  ASSERT_EQ(result->exit_code, 0) << program << ": " << result->error;
-}
-
 // Outside tools looked up in the ":"-separated folders of search_path alone.
 inline ProcessSpec tools_on(std::string search_path) {
   ProcessSpec tools;

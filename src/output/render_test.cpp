@@ -263,8 +263,7 @@ TEST_F(RenderOutputPage, PagesDrawnAtOnceOnThreadsMatchAndStoreAsScreenSizedJpeg
   const fs::path out = path("unpacked");
   ASSERT_TRUE(write_cbz(cbz, pages));
   fs::create_directories(out);
-  ASSERT_EQ(std::system(("bsdtar -xf '" + cbz.string() + "' -C '" + out.string() + "'").c_str()),
-            0);
+  testing::run_ok("bsdtar", {"-xf", cbz.string(), "-C", out.string()});
   for (size_t i = 1; i <= pages.size(); ++i) {
     auto image = load_page_image(out / page_file_name(i));
     ASSERT_TRUE(image) << image.error().text();
@@ -314,7 +313,7 @@ TEST_F(RenderOutputPage, PartialDecodingKeepsTheOutputBytes) {
     std::ofstream(pnm, std::ios::binary) << header
         << std::string(full->pixels.begin(), full->pixels.end());
     const fs::path png = path(fmt::format("page{}.png", pngs.size()));
-    ASSERT_EQ(std::system(fmt::format("convert {} {}", pnm.string(), png.string()).c_str()), 0);
+    testing::run_ok("convert", {pnm.string(), png.string()});
     jpegs.push_back(jpeg);
     pngs.push_back(png);
   }
@@ -368,11 +367,10 @@ namespace {
 TEST_F(RenderOutputPage, TransparentSourceIsLaidOverWhite) {
   for (const char* colourspace : {"Gray", "sRGB"}) {
     const fs::path png = path(fmt::format("{}.png", colourspace));
-    const std::string command = fmt::format(
-        "convert -size 64x64 xc:none -fill black -draw 'rectangle 16,16 47,47' -colorspace {} "
-        "-define png:color-type={} {}",
-        colourspace, colourspace == std::string("Gray") ? 4 : 6, png.string());
-    ASSERT_EQ(std::system(command.c_str()), 0);
+    testing::run_ok("convert", {"-size", "64x64", "xc:none", "-fill", "black", "-draw", "rectangle 16,16 47,47",
+                                "-colorspace", colourspace, "-define",
+                                fmt::format("png:color-type={}", colourspace == std::string("Gray") ? 4 : 6),
+                                png.string()});
     std::vector<fs::path> paths = {png};
     const std::vector<PanelMasks> masks(1, PanelMasks(1));
     const OutputPage page = {{0, 0, {0, 0, 64, 64}, 0, 0, 64, 64, false}};

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/base_test_support.h"
 #include "base/temp_dir.h"
 
 namespace qc {
@@ -104,14 +105,8 @@ TEST(GlyphlessFont, FreetypeReadsIt) {
   const auto path = dir->path() / "glyphless.ttf";
   const auto font = glyphless_font_file();
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(font.data()), font.size());
-  const std::string command = "fc-query --format='%{fontformat}|%{fontversion}|%{charset}' '" + path.string() + "'";
-  FILE* pipe = popen(command.c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
-  std::string output;
-  char buffer[256];
-  while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, n);
-  EXPECT_EQ(pclose(pipe), 0);
-  EXPECT_EQ(output, "TrueType|65536|");
+  EXPECT_EQ(testing::run_ok("fc-query", {"--format=%{fontformat}|%{fontversion}|%{charset}", path.string()}),
+            "TrueType|65536|");
 }
 
 TEST(ToUnicodeCmap, BlocksAndRanges) {

@@ -572,8 +572,8 @@ void convert_page(const fs::path& source, const std::vector<std::string>& option
   std::vector<std::string> args = {source.string()};
   args.insert(args.end(), options.begin(), options.end());
   args.push_back(target);
-  run_tool("convert", args);
-  ASSERT_TRUE(fs::exists(target.substr(target.find(':') + 1))) << target;
+  const Outcome made = run_program("convert", args);
+  ASSERT_TRUE(fs::exists(target.substr(target.find(':') + 1))) << target << "\n" << made.err;
 }
 
 std::vector<Case> hostile_file_cases() {

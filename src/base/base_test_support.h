@@ -104,7 +104,8 @@ inline Outcome run_program(std::string program, std::vector<std::string> args) {
 // Runs a program that a test needs to make its input or to check a well-formed output, in `cwd`
 // when one is given; fails the test when it does not succeed, with the command and what the
 // program said. Gives what it printed on standard output.
-inline std::string run_ok(std::string program, std::vector<std::string> args, const std::filesystem::path& cwd = {}) {
+inline std::string run_ok(std::string program, std::vector<std::string> args,
+                          const std::filesystem::path& cwd = {}) {
   ProcessSpec spec;
   spec.program = program;
   spec.args = args;

@@ -482,10 +482,12 @@ TEST(DecodeDeathTest, MemoryRunningOutIsToldApartFromBadFiles) {
     ASSERT_EQ(testing::run_program(std::move(spec)).status, 0) << "convert into " << dir.path();
   };
   make({"-size", "6000x6000", "xc:white", "-colorspace", "Gray", "-interlace", "JPEG", "grey.jpg"});
-  make({"-size", "6000x6000", "xc:#fff0e0", "-sampling-factor", "3x1", "-interlace", "JPEG", "sampling3x1.jpg"});
+  make({"-size", "6000x6000", "xc:#fff0e0", "-sampling-factor", "3x1", "-interlace", "JPEG",
+        "sampling3x1.jpg"});
   write_bytes(dir / "screen.gif", gif_on_screen(8000, 8000, 32000));  // stb_image allocates its pixels
   // A lossless WebP of fine detail: libwebp holds a whole frame of its own after our pixels.
-  make({"-seed", "1", "-size", "1500x1500", "plasma:fractal", "-define", "webp:lossless=true", "busy.webp"});
+  make({"-seed", "1", "-size", "1500x1500", "plasma:fractal", "-define", "webp:lossless=true",
+        "busy.webp"});
   constexpr rlim_t kMiB = 1 << 20;
   const std::tuple<const char*, rlim_t, const char*> cases[] = {
       {"grey.jpg", 16 * kMiB, "out of memory"},  // our pixels

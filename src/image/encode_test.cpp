@@ -86,7 +86,8 @@ TEST(Encode, JpegFileIsReadByImageMagick) {
   const auto path = dir / "page0001.jpg";
   ASSERT_TRUE(write_jpeg_file(gradient(30, 20, PixelLayout::Rgb), path, 75));
   ASSERT_TRUE(write_jpeg_file(gradient(31, 21, PixelLayout::Rgb), path, 75));  // replaces the file
-  EXPECT_EQ(testing::run_ok("identify", {"-format", "%m %wx%h %[jpeg:colorspace]", path.string()}), "JPEG 31x21 2");
+  EXPECT_EQ(testing::run_ok("identify", {"-format", "%m %wx%h %[jpeg:colorspace]", path.string()}),
+            "JPEG 31x21 2");
 }
 
 TEST(Encode, JpegFileErrorsAreTheSystems) {
@@ -143,8 +144,10 @@ TEST(Encode, GreyPngDeclaresAResolutionOnlyWhenGivenOne) {
                                            m[2], m[3], 1}));
     EXPECT_EQ(decode_image(png, "")->pixels, image.pixels);
     testing::write_bytes(dir / "page.png", png);
-    EXPECT_EQ(testing::run_ok("identify", {"-format", "%[fx:round(resolution.x*2.54)] %[fx:round(resolution.y*2.54)] %U",
-                                           (dir / "page.png").string()}),
+    EXPECT_EQ(testing::run_ok(
+                  "identify",
+                  {"-format", "%[fx:round(resolution.x*2.54)] %[fx:round(resolution.y*2.54)] %U",
+                   (dir / "page.png").string()}),
               c.identified);
   }
   for (float none : {0.0f, -300.0f, std::nanf("")}) EXPECT_EQ(encode_grey_png(image, none).value(), plain);

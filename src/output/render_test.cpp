@@ -367,10 +367,11 @@ namespace {
 TEST_F(RenderOutputPage, TransparentSourceIsLaidOverWhite) {
   for (const char* colourspace : {"Gray", "sRGB"}) {
     const fs::path png = path(fmt::format("{}.png", colourspace));
-    testing::run_ok("convert", {"-size", "64x64", "xc:none", "-fill", "black", "-draw", "rectangle 16,16 47,47",
-                                "-colorspace", colourspace, "-define",
-                                fmt::format("png:color-type={}", colourspace == std::string("Gray") ? 4 : 6),
-                                png.string()});
+    testing::run_ok(
+        "convert", {"-size", "64x64", "xc:none", "-fill", "black", "-draw", "rectangle 16,16 47,47",
+                    "-colorspace", colourspace, "-define",
+                    fmt::format("png:color-type={}", colourspace == std::string("Gray") ? 4 : 6),
+                    png.string()});
     std::vector<fs::path> paths = {png};
     const std::vector<PanelMasks> masks(1, PanelMasks(1));
     const OutputPage page = {{0, 0, {0, 0, 64, 64}, 0, 0, 64, 64, false}};

@@ -1,5 +1,5 @@
 // Test support for the tests of every folder: whole-file reading and writing, stand-in shell
-// scripts, a scratch folder for one test body, a fixture that gives each of its tests a fresh folder,
+// scripts, a scratch folder for one test body, a scoped search path, a fixture that gives each of its tests a fresh folder,
 // running a program, and a process short of memory.
 #pragma once
 
@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -61,6 +62,21 @@ class ScratchDir {
 
  private:
   TempDir dir_ = TempDir::create().value();
+};
+
+// Sets PATH for the lifetime of the object.
+class ScopedPath {
+ public:
+  explicit ScopedPath(const std::string& value) {
+    if (const char* old = std::getenv("PATH")) old_ = old;
+    ::setenv("PATH", value.c_str(), 1);
+  }
+  ~ScopedPath() { ::setenv("PATH", old_.c_str(), 1); }
+  ScopedPath(const ScopedPath&) = delete;
+  ScopedPath& operator=(const ScopedPath&) = delete;
+
+ private:
+  std::string old_;
 };
 
 // A fixture whose every test gets a fresh folder, removed after the test. A fixture deriving from

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <mutex>
 #include <new>
 #include <string_view>
@@ -370,6 +371,12 @@ Result<ProcessOutput> run_process(ProcessSpec spec) {
   QC_ASSIGN_OR_RETURN(result.exit_code, child.wait());
   result.error = child.take_error_output();
   return result;
+}
+
+bool is_on_search_path(const std::string& program) {
+  // Without PATH, posix_spawnp looks in the C library's default folders.
+  const char* path = std::getenv("PATH");
+  return find_on_path(program, path != nullptr ? path : "/bin:/usr/bin").has_value();
 }
 
 void stop_running_children(int signal, std::chrono::milliseconds grace) {

@@ -88,6 +88,10 @@ struct ProcessOutput {
 // threads. Fails when it cannot be started, or its output or its state cannot be read.
 Result<ProcessOutput> run_process(ProcessSpec spec);
 
+// Whether `program`, a bare name, is an executable file in a folder of the process's PATH, where
+// starting it would find it.
+bool is_on_search_path(const std::string& program);
+
 // For a process that is about to end on a signal: sends `signal` to every child started here that
 // has not been waited for, waits up to `grace` for them to end, kills those still running and waits
 // for them as long again. The children are not reaped (their owners may still wait for them);

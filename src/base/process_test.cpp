@@ -173,6 +173,16 @@ TEST(Process, LooksProgramsUpOnAGivenSearchPath) {
   EXPECT_FALSE(run_process(spec));
 }
 
+TEST(Process, TellsWhetherAProgramIsOnTheSearchPath) {
+  testing::ScratchDir dir;
+  testing::write_script(dir / "qc-tool", "true");
+  testing::write_text(dir / "qc-plain", "not executable\n");
+  std::filesystem::create_directory(dir / "qc-folder");
+  const testing::ScopedPath path("/nonexistent::" + dir.path().string());
+  EXPECT_TRUE(is_on_search_path("qc-tool"));
+  for (const char* absent : {"qc-plain", "qc-folder", "qc-none", "sh"}) EXPECT_FALSE(is_on_search_path(absent)) << absent;
+}
+
 TEST(Process, MegabytesOnStandardErrorDoNotStallAPolledChild) {
   ProcessSpec spec = shell("head -c 6000000 /dev/zero >&2; echo done >&2");
   spec.output = StreamMode::Null;

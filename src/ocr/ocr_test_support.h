@@ -1,8 +1,7 @@
 // Test support for the OCR tests only: a scratch folder for small shell scripts that stand in for
-// Tesseract, and a scoped search path to find them on.
+// Tesseract (found on a ScopedPath, or named by their path).
 #pragma once
 
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -19,21 +18,6 @@ class ToolDir : public ScratchDir {
     write_script(file, body);
     return file.string();
   }
-};
-
-// Sets PATH for the lifetime of the object.
-class ScopedPath {
- public:
-  explicit ScopedPath(const std::string& value) {
-    if (const char* old = std::getenv("PATH")) old_ = old;
-    ::setenv("PATH", value.c_str(), 1);
-  }
-  ~ScopedPath() { ::setenv("PATH", old_.c_str(), 1); }
-  ScopedPath(const ScopedPath&) = delete;
-  ScopedPath& operator=(const ScopedPath&) = delete;
-
- private:
-  std::string old_;
 };
 
 }  // namespace qc::testing

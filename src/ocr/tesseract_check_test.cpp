@@ -1,6 +1,14 @@
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "base/text.h"
 #include "ocr/ocr_test_support.h"
 #include "ocr/tesseract_check.h"
 
@@ -9,6 +17,12 @@ namespace {
 
 using testing::ScopedPath;
 using testing::ToolDir;
+
+// A folder with a stand-in `brew`, for the search path of the tests of Homebrew's texts.
+class BrewDir : public ToolDir {
+ public:
+  BrewDir() { script("brew", "[ \"$1\" = --prefix ] && echo /opt/brew"); }
+};
 
 constexpr const char* kHeader = "List of available languages in \\\"/usr/share/tessdata/\\\" (3):\\n";
 
@@ -38,7 +52,8 @@ TEST(TesseractCheck, ResolvesTheLanguageWhenItsDataIsListed) {
 }
 
 TEST(TesseractCheck, ReadsAListOnStandardErrorAndIgnoresTheExitStatus) {
-  ToolDir dir;
+  BrewDir dir;
+  const ScopedPath path(dir.path().string());
   const std::string tool = dir.script("tesseract", std::string("printf \"") + kHeader + "jpn\\neng\\n\" >&2; exit 1");
   const Result<OcrLanguage> english = check_tesseract_language("en", tool);
   ASSERT_TRUE(english.has_value()) << english.error().text();
@@ -49,7 +64,8 @@ TEST(TesseractCheck, ReadsAListOnStandardErrorAndIgnoresTheExitStatus) {
 }
 
 TEST(TesseractCheck, NamesEveryMissingPiece) {
-  ToolDir dir;
+  BrewDir dir;
+  const ScopedPath path(dir.path().string());
   const std::string tool = dir.script("tesseract", std::string("printf \"") + kHeader + "eng\\n\"");
   const Result<OcrLanguage> chinese = check_tesseract_language("zh", tool);
   ASSERT_FALSE(chinese.has_value());
@@ -65,12 +81,86 @@ TEST(TesseractCheck, NamesEveryMissingPiece) {
 }
 
 TEST(TesseractCheck, WithoutTesseractTellsHowToInstallIt) {
+  BrewDir brew;
+  ToolDir debian;
+  const std::string sudo = ::geteuid() == 0 ? "" : "sudo ";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {brew.path().string(), "text layer needs Tesseract OCR (`brew install tesseract`), or pass --no-ocr"},
+      {debian.path().string(), "text layer needs Tesseract OCR (`" + sudo + "apt install tesseract-ocr`), or pass --no-ocr"},
+  };
+  for (const auto& [search_path, hint] : cases) {
+    const ScopedPath path(search_path);
+    const Result<OcrLanguage> language = check_tesseract_language("en", (debian.path() / "tesseract").string());
+    ASSERT_FALSE(language.has_value());
+    EXPECT_EQ(language.error().messages(), (std::vector<std::string>{hint, "No such file or directory"}));
+  }
+}
+
+// Runs the command of the message's second line in the shell, in the folder, with stand-in `curl`
+// and `sudo`; gives the arguments `curl` got, one after the other.
+std::vector<std::string> downloads_of(const std::string& message, const ToolDir& dir) {
+  dir.script("curl", "for a in \"$@\"; do printf '%s\\n' \"$a\"; done >> \"$0.args\"");
+  dir.script("sudo", "exec \"$@\"");
+  const size_t line_2 = message.find("\n  ");
+  if (line_2 == std::string::npos) return {"no second line"};
+  ProcessSpec spec;
+  spec.program = "/bin/sh";
+  spec.args = {"-c", message.substr(line_2 + 3)};
+  spec.extra_env = {{"PATH", dir.path().string()}};
+  spec.working_dir = dir.path();
+  const testing::Outcome run = testing::run_program(std::move(spec));
+  EXPECT_EQ(run.status, 0) << run.err;
+  const std::string written = testing::read_text(dir / "curl.args");
+  std::vector<std::string> args;
+  for (std::string_view line : split_lines(written)) {
+    if (!line.empty()) args.emplace_back(line);
+  }
+  return args;
+}
+
+TEST(TesseractCheck, WithoutBrewNamesDebianPackagesAndTesseractsOwnFolder) {
   ToolDir dir;
-  const Result<OcrLanguage> language = check_tesseract_language("en", (dir.path() / "tesseract").string());
-  ASSERT_FALSE(language.has_value());
-  EXPECT_EQ(language.error().messages(),
-            (std::vector<std::string>{"text layer needs Tesseract OCR (`brew install tesseract`), or pass --no-ocr",
-                                      "No such file or directory"}));
+  const std::string sudo = ::geteuid() == 0 ? "" : "sudo ";
+  testing::write_text(dir / "listing", "List of available languages in \"/usr/share/tesseract-ocr/5/tessdata/\" (2):\njpn\neng\n");
+  const std::string tool = dir.script("tesseract", "/bin/cat " + (dir / "listing").string());
+  const ScopedPath path(dir.path().string());
+  const Result<OcrLanguage> japanese = check_tesseract_language("ja", tool);
+  ASSERT_FALSE(japanese.has_value());
+  const std::string address = "https://github.com/tesseract-ocr/tessdata_fast/raw/main/jpn_vert.traineddata";
+  EXPECT_EQ(japanese.error().text(),
+            "Tesseract has no data for Japanese (jpn_vert). Install all languages with `" + sudo +
+                "apt install tesseract-ocr-all`, or just this one with `" + sudo +
+                "apt install tesseract-ocr-jpn-vert`, or download it with:\n  " + sudo +
+                "curl -L -o /usr/share/tesseract-ocr/5/tessdata/jpn_vert.traineddata " + address);
+  EXPECT_EQ(downloads_of(japanese.error().text(), dir),
+            (std::vector<std::string>{"-L", "-o", "/usr/share/tesseract-ocr/5/tessdata/jpn_vert.traineddata", address}));
+}
+
+TEST(TesseractCheck, TheFolderTesseractNamesReachesCurlAsOneArgument) {
+  for (const std::string folder : {"/data/my tess'data \"$(echo >pwned)\"/ `echo >pwned`;x", "/data/tessdata"}) {
+    ToolDir dir;
+    testing::write_text(dir / "listing", "List of available languages in \"" + folder + "\" (1):\neng\n");
+    const std::string tool = dir.script("tesseract", "/bin/cat " + (dir / "listing").string());
+    const ScopedPath path(dir.path().string());
+    const Result<OcrLanguage> chinese = check_tesseract_language("zh", tool);
+    ASSERT_FALSE(chinese.has_value());
+    const std::string address = "https://github.com/tesseract-ocr/tessdata_fast/raw/main/";
+    EXPECT_EQ(downloads_of(chinese.error().text(), dir),
+              (std::vector<std::string>{"-L", "-o", folder + "/chi_sim.traineddata", address + "chi_sim.traineddata", "-L",
+                                        "-o", folder + "/chi_sim_vert.traineddata", address + "chi_sim_vert.traineddata"}));
+    EXPECT_FALSE(std::filesystem::exists(dir / "pwned"));
+  }
+}
+
+TEST(TesseractCheck, WithBrewTheDownloadGoesIntoItsPrefix) {
+  BrewDir dir;
+  const std::string tool = dir.script("tesseract", std::string("printf \"") + kHeader + "eng\"");
+  const ScopedPath path(dir.path().string());
+  const Result<OcrLanguage> korean = check_tesseract_language("ko", tool);
+  ASSERT_FALSE(korean.has_value());
+  EXPECT_EQ(downloads_of(korean.error().text(), dir),
+            (std::vector<std::string>{"-L", "-o", "/opt/brew/share/tessdata/kor.traineddata",
+                                      "https://github.com/tesseract-ocr/tessdata_fast/raw/main/kor.traineddata"}));
 }
 
 TEST(TesseractCheck, FindsTesseractOnTheSearchPath) {

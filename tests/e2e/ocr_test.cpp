@@ -1,8 +1,11 @@
 // The text layer through the built binary: real Tesseract words in the PDF, and stand-in Tesseracts
 // on the search path for a missing language and a failing page.
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -74,25 +77,52 @@ TEST_F(OcrEndToEnd, RecognisedWordsFormTheTextLayer) {
   for (const char* word : {"hello", "today", "thank", "indeed"}) EXPECT_THAT(text.out, HasSubstr(word));
 }
 
-constexpr const char* kOnlyOsd = "printf 'List of available languages (1):\\nosd\\n'";
+constexpr const char* kOnlyOsd =
+    "printf 'List of available languages in \"/usr/share/tesseract-ocr/5/tessdata/\" (1):\\nosd\\n'";
 
+// Homebrew's commands where `brew` is on the search path, Debian's packages and Tesseract's own data
+// folder where it is not.
 TEST_F(OcrEndToEnd, MissingLanguageDataOnlyWarnsUnlessTheLanguageWasAsked) {
-  stand_in(kOnlyOsd);
-  const std::string missing =
-      "Tesseract has no data for English (eng). Install all languages with `brew install tesseract-lang`, or just "
-      "this one with:\n  curl -L -o \"$(brew --prefix)/share/tessdata/eng.traineddata\" "
-      "https://github.com/tesseract-ocr/tessdata_fast/raw/main/eng.traineddata";
+  const std::string sudo = ::geteuid() == 0 ? "" : "sudo ";
+  const std::string address = "https://github.com/tesseract-ocr/tessdata_fast/raw/main/eng.traineddata";
+  const std::string head = "Tesseract has no data for English (eng). Install all languages with ";
+  const std::vector<std::pair<bool, std::string>> cases = {
+      {true, head + "`brew install tesseract-lang`, or just this one with:\n  curl -L -o \"$(brew --prefix)/share/"
+                    "tessdata/eng.traineddata\" " + address},
+      {false, head + "`" + sudo + "apt install tesseract-ocr-all`, or just this one with `" + sudo +
+                  "apt install tesseract-ocr-eng`, or download it with:\n  " + sudo +
+                  "curl -L -o /usr/share/tesseract-ocr/5/tessdata/eng.traineddata " + address},
+  };
+  for (const auto& [brew, missing] : cases) {
+    SCOPED_TRACE(brew ? "brew" : "debian");
+    stand_in(kOnlyOsd);
+    if (brew) {
+      testing::write_script(root() / "bin" / "brew", "echo /opt/brew");
+    } else {
+      fs::remove(root() / "bin" / "brew");
+      path_ = (root() / "bin").string();  // nothing else, so no `brew` the machine may have
+    }
+    const Outcome warned = quillcut({});
+    ASSERT_EQ(warned.status, 0) << warned.err;
+    EXPECT_THAT(warned.err, HasSubstr("warning: " + missing + "; continuing without a text layer\n"));
+    EXPECT_THAT(warned.out, Not(HasSubstr("Text layer:")));
+    EXPECT_THAT(warned.out, HasSubstr("Detected 2 panel(s) (0 doubtful)\n"));
 
-  const Outcome warned = quillcut({});
-  ASSERT_EQ(warned.status, 0) << warned.err;
-  EXPECT_THAT(warned.err, HasSubstr("warning: " + missing + "; continuing without a text layer\n"));
-  EXPECT_THAT(warned.out, Not(HasSubstr("Text layer:")));
-  EXPECT_THAT(warned.out, HasSubstr("Detected 2 panel(s) (0 doubtful)\n"));
+    const Outcome refused = quillcut({"--lang", "en"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_THAT(refused.err,
+                HasSubstr("error: " + missing + "\n(or pass --no-ocr to convert without the dictionary text layer)\n"));
+  }
+}
 
+TEST_F(OcrEndToEnd, WithoutTesseractTheLanguageAskedForEndsTheRun) {
+  const std::string sudo = ::geteuid() == 0 ? "" : "sudo ";
+  path_ = (root() / "bin").string();  // an empty folder: no Tesseract, no `brew`
   const Outcome refused = quillcut({"--lang", "en"});
   EXPECT_EQ(refused.status, 1);
-  EXPECT_THAT(refused.err,
-              HasSubstr("error: " + missing + "\n(or pass --no-ocr to convert without the dictionary text layer)\n"));
+  EXPECT_THAT(refused.err, HasSubstr("error: text layer needs Tesseract OCR (`" + sudo +
+                                     "apt install tesseract-ocr`), or pass --no-ocr: No such file or directory\n"
+                                     "(or pass --no-ocr to convert without the dictionary text layer)\n"));
 }
 
 TEST_F(OcrEndToEnd, AFailingPageEndsTheRunWithItsPath) {

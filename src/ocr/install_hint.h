@@ -28,6 +28,7 @@ std::string tesseract_missing_hint(const InstallSystem& system);
 // The two-line message for the language `name` whose data files `missing` are not installed.
 // `data_folder` is the folder Tesseract reads its data from, when its language list named one.
 std::string missing_data_hint(const InstallSystem& system, std::string_view name,
-                              std::span<const std::string_view> missing, std::optional<std::string_view> data_folder);
+                              std::span<const std::string_view> missing,
+                              std::optional<std::string_view> data_folder);
 
 }  // namespace qc

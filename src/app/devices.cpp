@@ -11,7 +11,7 @@
 namespace qc {
 namespace {
 
-constexpr std::array<DeviceRow, 31> kDevices = {{
+constexpr auto kDevices = std::to_array<DeviceRow>({
     {"Kindle", "kindle-basic", "Kindle basic 4/5/7/8/10th gen, Kindle Touch (6\", 167 ppi)", 600, 800, 167, false},
     {"Kindle", "kindle-11", "Kindle 11th gen 2022 / Kindle 2024 (6\", 300 ppi)", 1072, 1448, 300, false},
     {"Kindle", "paperwhite-1", "Paperwhite 1/2 (2012-2013, 212 ppi)", 758, 1024, 212, false},
@@ -43,7 +43,7 @@ constexpr std::array<DeviceRow, 31> kDevices = {{
     {"reMarkable", "remarkable-2", "reMarkable 2 (10.3\", 226 ppi)", 1404, 1872, 226, false},
     {"reMarkable", "remarkable-pro", "reMarkable Paper Pro (11.8\", color)", 1620, 2160, 229, true},
     {"Nook", "nook-glowlight-4", "Nook GlowLight 4 (6\", 300 ppi)", 1072, 1448, 300, false},
-}};
+});
 
 Device to_device(const DeviceRow& row) {
   return {std::string(row.brand), std::string(row.id), std::string(row.description),

@@ -1,6 +1,6 @@
 // The e-reader screens quillcut knows, and how the target screen is chosen.
 //
-// device_table holds the 31 built-in models in a fixed order, rows of one brand together.
+// device_table holds the built-in models in a fixed order, rows of one brand together.
 // device_list_text is --list-devices; find_device matches --device (ASCII case ignored);
 // prompt_device is the numbered question asked at the terminal when no screen was named.
 #pragma once

@@ -1,5 +1,6 @@
 #include "app/devices.h"
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -37,7 +38,7 @@ TEST(DeviceTable, ThirtyOnePortraitModelsWithUniqueLowerCaseIds) {
     EXPECT_EQ(row.id.find_first_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ \t"), std::string_view::npos);
   }
   const auto devices = device_list();
-  ASSERT_EQ(devices.size(), 31u);
+  ASSERT_EQ(devices.size(), device_table().size());
   EXPECT_EQ(devices[29].id, "remarkable-pro");
   EXPECT_EQ(devices[29].ppi, 229u);
   EXPECT_TRUE(devices[29].colour);
@@ -125,7 +126,7 @@ TEST(PromptDevice, AcceptsNumbersAndIds) {
   const Case cases[] = {
       {"7\n", "oasis"},          {" 7 \n", "oasis"},       {"oasis\n", "oasis"},
       {"OASIS\n", "oasis"},      {"05\n", "paperwhite-5"}, {"+5\n", "paperwhite-5"},
-      {"PaperWhite-5\n", "paperwhite-5"}, {"31", "nook-glowlight-4"}, {"1\r\n", "kindle-basic"},
+      {"PaperWhite-5\n", "paperwhite-5"}, {std::to_string(device_table().size()), "nook-glowlight-4"}, {"1\r\n", "kindle-basic"},
       {"\t3\u3000\n", "paperwhite-1"},
   };
   for (const auto& c : cases) {
@@ -136,25 +137,30 @@ TEST(PromptDevice, AcceptsNumbersAndIds) {
 }
 
 TEST(PromptDevice, ListOnceThenRepeatsThePromptAfterInvalidChoices) {
-  const Asked asked = ask("\n0\n32\n-1\n7.0\n18446744073709551617\n3\n");
+  const size_t count = device_table().size();
+  const std::string past_the_end = std::to_string(count + 1);
+  const Asked asked = ask("\n0\n" + past_the_end + "\n-1\n7.0\n18446744073709551617\n3\n");
   ASSERT_TRUE(asked.device);
   EXPECT_EQ(asked.device->id, "paperwhite-1");
   const auto lines = lines_of(asked.printed.substr(0, asked.printed.rfind('\n') + 1));
-  ASSERT_EQ(lines.size(), 39u + 6u);  // the list, then the six invalid choices
+  // The question, a heading for each brand, a line for each model; then the six invalid choices.
+  std::set<std::string_view> brands;
+  for (const DeviceRow& row : device_table()) brands.insert(row.brand);
+  const size_t listed = 1 + brands.size() + count;
+  ASSERT_EQ(lines.size(), listed + 6u);
   EXPECT_EQ(lines[0], "Which e-reader will you read on? (other screens: --width, --height, --ppi)");
   EXPECT_EQ(lines[1], "Kindle:");
   EXPECT_EQ(lines[2], "   1) Kindle basic 4/5/7/8/10th gen, Kindle Touch (6\", 167 ppi)  [600x800]");
   EXPECT_EQ(lines[4], "   3) Paperwhite 1/2 (2012-2013, 212 ppi)  [758x1024]");
-  EXPECT_EQ(lines[38], "  31) Nook GlowLight 4 (6\", 300 ppi)  [1072x1448]");
-  const std::string after_list = asked.printed.substr(asked.printed.find("[1072x1448]\n", asked.printed.find("31)")) + 12);
-  EXPECT_EQ(after_list,
-            "Select 1-31: Invalid choice ''.\n"
-            "Select 1-31: Invalid choice '0'.\n"
-            "Select 1-31: Invalid choice '32'.\n"
-            "Select 1-31: Invalid choice '-1'.\n"
-            "Select 1-31: Invalid choice '7.0'.\n"
-            "Select 1-31: Invalid choice '18446744073709551617'.\n"
-            "Select 1-31: ");
+  EXPECT_EQ(lines[listed - 1], fmt::format("  {}) Nook GlowLight 4 (6\", 300 ppi)  [1072x1448]", count));
+  const std::string after_list = asked.printed.substr(asked.printed.find("[1072x1448]\n", asked.printed.find(fmt::format("{})", count))) + 12);
+  const std::string prompt = fmt::format("Select 1-{}: ", count);
+  EXPECT_EQ(after_list, prompt + "Invalid choice ''.\n" +                          //
+                            prompt + "Invalid choice '0'.\n" +                     //
+                            prompt + "Invalid choice '" + past_the_end + "'.\n" +  //
+                            prompt + "Invalid choice '-1'.\n" +                    //
+                            prompt + "Invalid choice '7.0'.\n" +                   //
+                            prompt + "Invalid choice '18446744073709551617'.\n" + prompt);
 }
 
 TEST(PromptDevice, EndOfInputAndBadInput) {

@@ -18,7 +18,7 @@ namespace qc {
 namespace {
 
 constexpr std::string_view kCommandName = "quillcut";
-constexpr std::string_view kVersion = "0.1.0";
+constexpr std::string_view kVersion = QUILLCUT_VERSION;
 constexpr std::string_view kAbout =
     "Split comic pages into panels and repack them so they are readable on an e-reader without "
     "zooming";

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <new>
 #include <string_view>
 
 #include <fmt/format.h>
@@ -241,7 +240,7 @@ std::vector<uint8_t> build_font() {
 constexpr size_t kCidCount = 65536;
 constexpr int kMapCompressionLevel = 9;
 
-std::vector<uint8_t> compressed_cid_to_gid_map() {
+Result<std::vector<uint8_t>> compressed_cid_to_gid_map() {
   std::vector<uint8_t> map(kCidCount * 2);
   for (size_t i = 0; i < kCidCount; ++i) {
     map[2 * i] = 0x00;
@@ -251,7 +250,7 @@ std::vector<uint8_t> compressed_cid_to_gid_map() {
   std::vector<uint8_t> out(length);
   // With a buffer of compressBound bytes, compression in memory fails only for want of memory.
   if (compress2(out.data(), &length, map.data(), map.size(), kMapCompressionLevel) != Z_OK)
-    throw std::bad_alloc();
+    return std::unexpected(out_of_memory());
   out.resize(length);
   return out;
 }
@@ -320,7 +319,7 @@ Status write_text_layer_font(CountingWriter& out, std::vector<uint64_t>& offsets
   QC_TRY(write_object(out, offsets,
                       fmt::format("{} 0 obj\n<< /Length {} >>\nstream\n{}\nendstream\nendobj\n", f + 4,
                                   cmap.size(), cmap)));
-  const std::vector<uint8_t> map = compressed_cid_to_gid_map();
+  QC_ASSIGN_OR_RETURN(const std::vector<uint8_t> map, compressed_cid_to_gid_map());
   return write_stream_object(
       out, offsets, fmt::format("{} 0 obj\n<< /Length {} /Filter /FlateDecode >>\nstream\n", f + 5, map.size()),
       map);

@@ -35,6 +35,10 @@ Result<PageList> open_input(const fs::path& input, const fs::path& temp_dir, uin
   if (ec || !fs::exists(status)) return fail("input not found: {}", display_path(input));
 
   const std::string extension = lower_extension(input.native()).value_or("");
+  // The outside tools would wait on a named pipe or read a device without end.
+  const bool read_by_tools = is_one_of(extension, kArchiveExtensions) || extension == "pdf";
+  if (read_by_tools && !fs::is_regular_file(status))
+    return fail("{} is not a regular file", display_path(input));
   if (is_one_of(extension, kZipExtensions)) return extract_zip(input, temp_dir, progress);
   if (is_one_of(extension, kArchiveExtensions)) return unpack_archive(input, temp_dir, progress);
   if (extension == "pdf") {

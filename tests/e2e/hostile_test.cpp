@@ -690,11 +690,91 @@ std::vector<Case> signal_cases() {
   return cases;
 }
 
+// ---- Rows: archives and special files as input ------------------------------------------------
+
+// Runs a tool that builds a row's input in `dir`; the row fails when the tool does.
+void build_in(const fs::path& dir, const std::string& program, std::vector<std::string> args) {
+  ProcessSpec spec;
+  spec.program = program;
+  spec.args = std::move(args);
+  spec.working_dir = dir;
+  const testing::Outcome built = run_program(std::move(spec));
+  ASSERT_EQ(built.status, 0) << program << ": " << built.err;
+}
+
+std::vector<Case> input_cases() {
+  const std::vector<std::string> cbz_out = {"--no-ocr", "-f", "cbz", "-o", "out.cbz", "--device", "kobo-clara"};
+  auto with_output = [&](std::string input) {
+    std::vector<std::string> args = {std::move(input)};
+    args.insert(args.end(), cbz_out.begin(), cbz_out.end());
+    return args;
+  };
+  return {
+      // bsdtar cannot read the Deflate64 entry and fails after writing the others; the next tool's
+      // complete result is the book, each page once.
+      {.name = "ArchiveThatOneToolHalfUnpacksHoldsEachPageOnce",
+       .set_up =
+           [](const fs::path& dir) {
+             make_pages(dir, 3);
+             build_in(dir, "7z", {"a", "-m0=Copy", "mix.cb7", "p1.jpg", "p2.jpg"});
+             build_in(dir, "7z", {"a", "-m0=Deflate64", "mix.cb7", "p3.jpg"});
+           },
+       .args = with_output("mix.cb7"),
+       .status = 0,
+       .check =
+           [](const fs::path&, const CaseOutcome& run) {
+             EXPECT_THAT(run.out, HasSubstr("Loaded 3 source page(s)"));
+           }},
+      {.name = "ArchiveWithAPasswordSaysSo",
+       .set_up =
+           [](const fs::path& dir) {
+             make_pages(dir, 2);
+             build_in(dir, "7z", {"a", "-psecret", "locked.cb7", "p1.jpg", "p2.jpg"});
+           },
+       .args = with_output("locked.cb7"),
+       .status = 1,
+       .error = "error: could not extract locked.cb7: the archive needs a password\n"},
+      // A password or a compression method the ZIP reader lacks makes an entry unreadable, not absent.
+      {.name = "CbzEntriesThatCannotBeReadAreUnreadablePages",
+       .set_up =
+           [](const fs::path& dir) {
+             make_pages(dir, 3);
+             build_in(dir, "zip", {"-q", "book.cbz", "p1.jpg"});
+             build_in(dir, "zip", {"-q", "-P", "secret", "book.cbz", "p2.jpg"});
+             build_in(dir, "7z", {"a", "-tzip", "-mm=Deflate64", "book.cbz", "p3.jpg"});
+           },
+       .args = with_output("book.cbz"),
+       .status = 0,
+       .error = "warning: skipping unreadable page p2.jpg: the entry needs a password\n",
+       .check =
+           [](const fs::path&, const CaseOutcome& run) {
+             EXPECT_THAT(run.err, HasSubstr("warning: skipping unreadable page p3.jpg: Compression method not supported\n"));
+             EXPECT_THAT(run.out, HasSubstr("Loaded 1 source page(s)"));
+           }},
+      // A named pipe would block the tool's open, /dev/zero never ends: refused before any tool runs.
+      {.name = "PdfInputThatIsANamedPipeIsRefused",
+       .set_up = [](const fs::path& dir) { ASSERT_EQ(::mkfifo((dir / "x.pdf").c_str(), 0600), 0); },
+       .args = with_output("x.pdf"),
+       .status = 1,
+       .error = "error: x.pdf is not a regular file\n"},
+      {.name = "PdfInputThatLinksToADeviceIsRefused",
+       .set_up = [](const fs::path& dir) { fs::create_symlink("/dev/zero", dir / "zero.pdf"); },
+       .args = with_output("zero.pdf"),
+       .status = 1,
+       .error = "error: zero.pdf is not a regular file\n"},
+      {.name = "ArchiveInputThatIsANamedPipeIsRefused",
+       .set_up = [](const fs::path& dir) { ASSERT_EQ(::mkfifo((dir / "x.cb7").c_str(), 0600), 0); },
+       .args = with_output("x.cb7"),
+       .status = 1,
+       .error = "error: x.cb7 is not a regular file\n"},
+  };
+}
+
 // ---- The table ---------------------------------------------------------------------------------
 
 std::vector<Case> all_cases() {
   std::vector<Case> cases;
-  for (auto part : {lost_data_cases, resource_cases, hostile_file_cases, signal_cases}) {
+  for (auto part : {lost_data_cases, resource_cases, hostile_file_cases, signal_cases, input_cases}) {
     for (auto& c : part()) cases.push_back(std::move(c));
   }
   return cases;

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -33,7 +34,9 @@ std::vector<ProcessSpec> unpack_commands(const fs::path& archive, const fs::path
   const std::string target = tool_argument(out);
   return {
       tool_command(tools, "bsdtar", {"-xf", input, "-C", target}),
-      tool_command(tools, "unar", {"-q", "-f", "-o", target, input}),
+      // -D: into `out` itself; unar would otherwise make a folder of its own there when the
+      // archive holds more than one name at its top.
+      tool_command(tools, "unar", {"-q", "-f", "-D", "-o", target, input}),
       // 7z reads "*" and "?" in an archive name as wildcards and would unpack every archive that
       // matches; -spd makes it take the name as it stands.
       tool_command(tools, "7z", {"x", "-y", "-spd", input, fmt::format("-o{}", target)}),
@@ -121,7 +124,7 @@ std::vector<ProcessSpec> rasterize_commands(const ProcessSpec& whole, std::optio
   return commands;
 }
 
-// Removes everything a failed rasteriser wrote, so that no page of it can slip into the next try.
+// Removes everything a failed tool wrote, so that no page of it can slip into the next try.
 Status empty_folder(const fs::path& out, const Progress& progress) {
   std::error_code ignored;
   fs::remove_all(out, ignored);
@@ -172,7 +175,10 @@ Result<PageList> unpack_archive(const fs::path& archive, const fs::path& temp_di
                                 const Progress& progress, const ProcessSpec& tools) {
   const fs::path out = temp_dir / "archive";
   QC_TRY(make_folder(out));
+  bool first = true;
   for (ProcessSpec& tool : unpack_commands(archive, out, tools)) {
+    // A tool that failed may have written part of the book; the pages are one tool's whole result.
+    if (!std::exchange(first, false)) QC_TRY(empty_folder(out, progress));
     QC_ASSIGN_OR_RETURN(const bool unpacked,
                         succeeded(run_tool(std::move(tool), out, std::nullopt, progress)));
     if (unpacked) return collect_folder_images(out, FolderLinks::StayInside);

@@ -170,12 +170,25 @@ TEST_F(OutsideTools, NoWorkingToolMeansTheArchiveCannotBeExtracted) {
   EXPECT_THAT(junk.error().text(), HasSubstr("could not extract"));
 }
 
-TEST_F(OutsideTools, ALaterToolUnpacksOverWhatAFailedOneLeft) {
+TEST_F(OutsideTools, ALaterToolUnpacksIntoAnEmptiedFolder) {
   const auto tar = make_archive("book.tar", 2);
-  write_script(bin_ / "bsdtar", "echo partial > \"$4/0-left-over.png\"; echo broken >&2; exit 1");
+  // A bsdtar that writes a stray page and half of a real one, then fails.
+  write_script(bin_ / "bsdtar", "mkdir -p \"$4/book\"; echo partial > \"$4/0-left-over.png\"; "
+                                "echo half > \"$4/book/1.jpg\"; echo broken >&2; exit 1");
   auto pages = unpack_archive(tar, temp_, loading_spinner(), only({"unar"}));
   ASSERT_TRUE(pages) << pages.error().text();
-  EXPECT_EQ(names_of(*pages), (std::vector<std::string>{"0-left-over.png", "1.jpg", "2.jpg"}));
+  EXPECT_EQ(*pages, (PageList{temp_ / "archive" / "book" / "1.jpg", temp_ / "archive" / "book" / "2.jpg"}));
+  EXPECT_EQ(testing::read_text(pages->front()), "page1");
+}
+
+TEST_F(OutsideTools, UnarUnpacksIntoTheFolderItself) {
+  // Two names at the top, for which unar would make a folder of its own.
+  write_text(root() / "src" / "a.png", "a");
+  write_text(root() / "src" / "b.png", "b");
+  run_ok("bsdtar", {"-cf", (root() / "two.tar").string(), "a.png", "b.png"}, root() / "src");
+  auto pages = unpack_archive(root() / "two.tar", temp_, loading_spinner(), only({"unar"}));
+  ASSERT_TRUE(pages) << pages.error().text();
+  EXPECT_EQ(*pages, (PageList{temp_ / "archive" / "a.png", temp_ / "archive" / "b.png"}));
 }
 
 TEST_F(OutsideTools, ASuccessfulToolWithoutImagesEndsTheSearch) {

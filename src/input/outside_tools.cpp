@@ -38,8 +38,9 @@ std::vector<ProcessSpec> unpack_commands(const fs::path& archive, const fs::path
       // archive holds more than one name at its top.
       tool_command(tools, "unar", {"-q", "-f", "-D", "-o", target, input}),
       // 7z reads "*" and "?" in an archive name as wildcards and would unpack every archive that
-      // matches; -spd makes it take the name as it stands.
-      tool_command(tools, "7z", {"x", "-y", "-spd", input, fmt::format("-o{}", target)}),
+      // matches; -spd makes it take the name as it stands. -p gives it the empty password, so that
+      // it reports a protected archive instead of asking for the password.
+      tool_command(tools, "7z", {"x", "-y", "-spd", "-p", input, fmt::format("-o{}", target)}),
   };
 }
 
@@ -65,7 +66,8 @@ Result<ProcessOutput> run_tools(std::vector<ProcessSpec> tools, const fs::path& 
   if (total) to_bar(progress, *total);
   std::vector<std::optional<ChildProcess>> children;
   for (ProcessSpec& tool : tools) {
-    tool.input = StreamMode::Inherit;
+    // The tools' questions (a password, say) could never be seen: they get no answers either.
+    tool.input = StreamMode::Null;
     tool.output = StreamMode::Null;
     tool.error = StreamMode::Pipe;
     QC_ASSIGN_OR_RETURN(ChildProcess child, ChildProcess::start(std::move(tool)));
@@ -144,6 +146,39 @@ Result<bool> succeeded(Result<ProcessOutput> run) {
   return run && run->exit_code == 0;
 }
 
+// An unpacking tool that ran and did not succeed.
+struct FailedTool {
+  std::string program;
+  ExitCode exit_code = 0;
+  std::string error;  // its standard error
+};
+
+bool asks_for_password(std::string_view error) {
+  const std::string text = to_lower_ascii(error);
+  return text.find("password") != std::string::npos || text.find("passphrase") != std::string::npos;
+}
+
+// The first line of a tool's standard error that says something: blank lines are passed over, and
+// so is one that only names the archive, as 7z's "ERROR: book.cb7" before its reason.
+std::string_view first_error_line(std::string_view error, std::string_view archive) {
+  for (std::string_view line : split_lines(error)) {
+    line = trim_white_space(line);
+    if (line.empty()) continue;
+    if (line.ends_with(archive)) {
+      const std::string_view head = trim_white_space(line.substr(0, line.size() - archive.size()));
+      if (head.empty() || (head.ends_with(':') && head.find(' ') == std::string_view::npos)) continue;
+    }
+    return line;
+  }
+  return {};
+}
+
+std::string failure_text(const FailedTool& tool, std::string_view archive) {
+  const std::string_view line = first_error_line(tool.error, archive);
+  if (line.empty()) return fmt::format("{} failed with exit code {}", tool.program, tool.exit_code);
+  return fmt::format("{} failed: {}", tool.program, line);
+}
+
 }  // namespace
 
 ProcessSpec tool_command(const ProcessSpec& tools, std::string program,
@@ -175,15 +210,24 @@ Result<PageList> unpack_archive(const fs::path& archive, const fs::path& temp_di
                                 const Progress& progress, const ProcessSpec& tools) {
   const fs::path out = temp_dir / "archive";
   QC_TRY(make_folder(out));
+  std::optional<FailedTool> last;  // the last tool that ran
+  bool needs_password = false;     // as any of the tools that ran said
   bool first = true;
   for (ProcessSpec& tool : unpack_commands(archive, out, tools)) {
     // A tool that failed may have written part of the book; the pages are one tool's whole result.
     if (!std::exchange(first, false)) QC_TRY(empty_folder(out, progress));
-    QC_ASSIGN_OR_RETURN(const bool unpacked,
-                        succeeded(run_tool(std::move(tool), out, std::nullopt, progress)));
-    if (unpacked) return collect_folder_images(out, FolderLinks::StayInside);
+    std::string program = tool.program;
+    Result<ProcessOutput> run = run_tool(std::move(tool), out, std::nullopt, progress);
+    if (not_started(run)) continue;
+    if (!run) return std::unexpected(std::move(run).error());
+    if (run->exit_code == 0) return collect_folder_images(out, FolderLinks::StayInside);
+    needs_password = needs_password || asks_for_password(run->error);
+    last = FailedTool{std::move(program), run->exit_code, std::move(run->error)};
   }
-  return fail("could not extract {} (install bsdtar, unar or 7z)", display_path(archive));
+  if (!last) return fail("could not extract {} (install bsdtar, unar or 7z)", display_path(archive));
+  if (needs_password) return fail("could not extract {}: the archive needs a password", display_path(archive));
+  return fail("could not extract {}: {}", display_path(archive),
+              failure_text(*last, tool_argument(archive)));
 }
 
 PdfInput::PdfInput(fs::path path, ProcessSpec tools)

@@ -33,7 +33,7 @@ ProcessSpec tool_command(const ProcessSpec& tools, std::string program,
 // cannot be started or its output or state cannot be read.
 std::optional<ProcessOutput> tool_output(ProcessSpec tool);
 
-// Runs the tool to its end: standard output discarded (the result's output stays empty), standard
+// Runs the tool to its end: standard input from /dev/null, standard output discarded (the result's output stays empty), standard
 // error collected (empty when the tool wrote anything but valid UTF-8) by a thread of its own while
 // this thread polls the tool every 150 ms and shows on progress how many files it has written below
 // out_dir ("{} page(s)" as the message when total is absent; with a total, progress
@@ -42,8 +42,10 @@ std::optional<ProcessOutput> tool_output(ProcessSpec tool);
 Result<ProcessOutput> run_tool(ProcessSpec tool, const std::filesystem::path& out_dir,
                                std::optional<uint64_t> total, const Progress& progress);
 
-// Unpacks archive into temp_dir/"archive" with the first tool that succeeds and returns the images
-// found there in natural order.
+// Unpacks archive into temp_dir/"archive" with the first tool that succeeds (the folder emptied
+// before each next one) and returns the images found there in natural order. When every tool that
+// could be started failed, the error says that the archive needs a password when a tool said so,
+// and otherwise gives the last tool's first line of standard error.
 Result<PageList> unpack_archive(const std::filesystem::path& archive,
                                 const std::filesystem::path& temp_dir, const Progress& progress,
                                 const ProcessSpec& tools = {});

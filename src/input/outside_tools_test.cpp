@@ -2,6 +2,7 @@
 
 #include <sched.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <map>
@@ -168,6 +169,68 @@ TEST_F(OutsideTools, NoWorkingToolMeansTheArchiveCannotBeExtracted) {
   auto junk = unpack_archive(root() / "junk.cb7", temp_, loading_spinner());
   ASSERT_FALSE(junk);
   EXPECT_THAT(junk.error().text(), HasSubstr("could not extract"));
+}
+
+// Standard input comes from a pipe that holds `text`, for as long as the object lives.
+class StandardInputFrom {
+ public:
+  explicit StandardInputFrom(const std::string& text) : saved_(::dup(STDIN_FILENO)) {
+    int fds[2];
+    if (::pipe(fds) != 0) return;
+    (void)!::write(fds[1], text.data(), text.size());
+    ::close(fds[1]);
+    ::dup2(fds[0], STDIN_FILENO);
+    ::close(fds[0]);
+  }
+  ~StandardInputFrom() {
+    ::dup2(saved_, STDIN_FILENO);
+    ::close(saved_);
+  }
+
+ private:
+  int saved_;
+};
+
+TEST_F(OutsideTools, ToolsReadNothingOfTheProgramsStandardInput) {
+  // 7z asks for an archive's password there: a prompt that is never shown and an answer that is
+  // never typed.
+  const fs::path seen = root() / "seen";
+  write_script(bin_ / "bsdtar", "cat > \"" + seen.string() + "\"; echo page > \"$4/p.png\"");
+  write_text(root() / "any.cb7", "x");
+  const StandardInputFrom typed("secret\n");
+  auto pages = unpack_archive(root() / "any.cb7", temp_, loading_spinner(), only({}));
+  ASSERT_TRUE(pages) << pages.error().text();
+  EXPECT_EQ(testing::read_text(seen), "");
+}
+
+TEST_F(OutsideTools, WhenEveryToolFailsTheLastOneSaysWhy) {
+  const fs::path archive = root() / "any.cb7";
+  write_text(archive, "x");
+  write_script(bin_ / "bsdtar", "echo 'bsdtar: not this one' >&2; exit 1");
+  // As 7z puts it: blank lines, then the archive's name, then the reason.
+  write_script(bin_ / "7z", "printf '\\n  \\nERROR: " + archive.string() +
+                                "\\nCannot open the file as archive  \\nmore\\n' >&2; exit 2");
+  auto reason = unpack_archive(archive, temp_, loading_spinner(), only({}));
+  ASSERT_FALSE(reason);
+  EXPECT_EQ(reason.error().text(),
+            "could not extract " + archive.string() + ": 7z failed: Cannot open the file as archive");
+
+  write_script(bin_ / "7z", "exit 2");
+  auto silent = unpack_archive(archive, temp_, loading_spinner(), only({}));
+  ASSERT_FALSE(silent);
+  EXPECT_EQ(silent.error().text(), "could not extract " + archive.string() + ": 7z failed with exit code 2");
+}
+
+TEST_F(OutsideTools, AnArchiveWithAPasswordSaysSoWhicheverToolTriedLast) {
+  write_text(root() / "src" / "p.png", "p");
+  run_ok("7z", {"a", "-psecret", (root() / "locked.cb7").string(), "p.png"}, root() / "src");
+  for (const char* tool : {"unar", "7z"}) {
+    auto pages = unpack_archive(root() / "locked.cb7", temp_, loading_spinner(), only({tool}, root() / tool));
+    ASSERT_FALSE(pages) << tool;
+    EXPECT_EQ(pages.error().text(),
+              "could not extract " + (root() / "locked.cb7").string() + ": the archive needs a password")
+        << tool;
+  }
 }
 
 TEST_F(OutsideTools, ALaterToolUnpacksIntoAnEmptiedFolder) {

@@ -91,8 +91,8 @@ void warn_skipped(const Progress& progress, const ZipImageEntry& entry, std::str
   progress.warn(fmt::format("skipping unreadable page {}: {}", to_valid_utf8(entry.name), reason));
 }
 
-// Writes the entry's page file and returns its path; nothing, after a warning, when the entry is
-// larger than any page may be. Such an entry is refused from its header before anything is
+// Writes the entry's page file and returns its path; nothing, after a warning, when the ZIP reader
+// cannot open the entry or it is larger than any page may be. Such an entry is refused from its header before anything is
 // written, and stopped when it inflates past the limit all the same.
 Result<std::optional<fs::path>> write_page(zip_t* archive, const ZipImageEntry& entry,
                                            size_t position, const fs::path& temp_dir,
@@ -107,7 +107,13 @@ Result<std::optional<fs::path>> write_page(zip_t* archive, const ZipImageEntry& 
     return std::optional<fs::path>{};
   }
   EntryPtr file(zip_fopen_index(archive, entry.index, 0));
-  if (!file) return fail(zip_strerror(archive));
+  if (!file) {
+    // Locked with a password, or packed by a method the reader lacks (Deflate64, LZMA, PPMd).
+    const int code = zip_error_code_zip(zip_get_error(archive));
+    const bool locked = code == ZIP_ER_NOPASSWD || code == ZIP_ER_WRONGPASSWD;
+    warn_skipped(progress, entry, locked ? "the entry needs a password" : zip_strerror(archive));
+    return std::optional<fs::path>{};
+  }
   const std::string extension = lower_extension(entry.name).value_or("");
   fs::path target = temp_dir / fmt::format("{:05}.{}", position, extension);
   QC_ASSIGN_OR_RETURN(UniqueFd out, create_truncated(target));
@@ -123,11 +129,10 @@ Result<std::optional<fs::path>> write_page(zip_t* archive, const ZipImageEntry& 
   return std::optional<fs::path>{std::move(target)};
 }
 
-// The entry at index when it is a page image: not a folder, not under "__MACOSX", not hidden (its
-// last name part does not start with "."), with an image extension, and readable by the ZIP reader.
+// The entry at index when its name is a page image's: not a folder, not under "__MACOSX", not
+// hidden (its last name part does not start with "."), with an image extension. Whether the ZIP
+// reader can read it is found out when it is written.
 std::optional<ZipImageEntry> zip_image_entry(zip_t* archive, zip_uint64_t index) {
-  EntryPtr file(zip_fopen_index(archive, index, 0));
-  if (!file) return std::nullopt;
   const char* raw_name = zip_get_name(archive, index, ZIP_FL_ENC_GUESS);
   if (raw_name == nullptr) return std::nullopt;
   std::string name = raw_name;

@@ -158,6 +158,47 @@ TEST_F(ZipPages, EntriesLargerThanAnyPageAreSkippedWithAWarning) {
   EXPECT_EQ(progress.position(), 4u);
 }
 
+TEST_F(ZipPages, EntriesLockedOrPackedBeyondTheReaderAreUnreadablePages) {
+  // Each page of a second archive, made by the tools that write these kinds, beside one plain page.
+  struct Kind {
+    std::string name;  // of the entry
+    std::string program;
+    std::vector<std::string> args;  // before the archive and the entry
+    std::string reason;
+  };
+  const Kind kinds[] = {
+      {"zipcrypto.jpg", "zip", {"-q", "-P", "secret"}, "the entry needs a password"},
+      {"aes.jpg", "7z", {"a", "-tzip", "-psecret", "-mem=AES256"}, "the entry needs a password"},
+      {"deflate64.jpg", "7z", {"a", "-tzip", "-mm=Deflate64"}, "Compression method not supported"},
+      {"lzma.jpg", "7z", {"a", "-tzip", "-mm=LZMA"}, "Compression method not supported"},
+      {"ppmd.jpg", "7z", {"a", "-tzip", "-mm=PPMd"}, "Compression method not supported"},
+  };
+  const auto zip = root() / "book.cbz";
+  const auto src = root() / "src";
+  write_text(src / "plain.jpg", "plain");
+  testing::run_ok("zip", {"-q", zip.string(), "plain.jpg"}, src);
+  for (const Kind& kind : kinds) {
+    write_text(src / kind.name, std::string(3000, 'k'));
+    std::vector<std::string> args = kind.args;
+    args.push_back(zip.string());
+    args.push_back(kind.name);
+    testing::run_ok(kind.program, args, src);
+  }
+  const Progress progress = testing::loading_spinner();
+  ::testing::internal::CaptureStderr();
+  auto pages = extract_zip(zip, pages_dir(), progress);
+  const std::string shown = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(pages) << pages.error().text();
+  ASSERT_EQ(pages->size(), 1u);
+  EXPECT_EQ(read_text(pages->front()), "plain");
+  for (const Kind& kind : kinds) {
+    EXPECT_NE(shown.find("warning: skipping unreadable page " + kind.name + ": " + kind.reason + "\n"),
+              std::string::npos)
+        << shown;
+  }
+  EXPECT_EQ(progress.position(), 6u);
+}
+
 TEST_F(ZipPages, ANamedPipeIsRefusedWithoutWaitingForAWriter) {
   ASSERT_EQ(::mkfifo((root() / "pipe.cbz").c_str(), 0600), 0);
   auto pages = extract_zip(root() / "pipe.cbz", pages_dir(), testing::loading_spinner());

@@ -289,8 +289,9 @@ std::string tool_argument(const fs::path& path) {
 
 std::optional<uint64_t> pdf_page_count(const PdfInput& pdf) {
   const std::string input = tool_argument(pdf.path());
+  // MuPDF's "show" takes no -q: with it the command fails whatever the PDF.
   if (auto mutool = tool_output(
-          tool_command(pdf.tools(), "mutool", {"show", "-q", input, "trailer/Root/Pages/Count"}))) {
+          tool_command(pdf.tools(), "mutool", {"show", input, "trailer/Root/Pages/Count"}))) {
     if (auto count = parse_count(mutool->output)) return count;
   }
   // The per-page report that the page sizes are read from gives the count too. Should it lack the

@@ -489,6 +489,7 @@ TEST_F(OutsideTools, CountsPdfPagesWithEitherTool) {
   const auto pdf = make_pdf(4);
   EXPECT_EQ(pdf_page_count(PdfInput(pdf)), 4u);
   EXPECT_EQ(pdf_page_count(PdfInput(pdf, only({"pdfinfo"}))), 4u);
+  EXPECT_EQ(pdf_page_count(PdfInput(pdf, only({"mutool"}, root() / "mutool-only"))), 4u);
   EXPECT_EQ(pdf_page_count(PdfInput(pdf, tools_on(bin_.string() + "/none"))), std::nullopt);
 }
 

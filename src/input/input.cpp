@@ -43,8 +43,8 @@ Result<PageList> open_input(const fs::path& input, const fs::path& temp_dir, uin
   if (is_one_of(extension, kArchiveExtensions)) return unpack_archive(input, temp_dir, progress);
   if (extension == "pdf") {
     const PdfInput pdf(input);
-    QC_ASSIGN_OR_RETURN(PageList pages, rasterize_pdf(pdf, temp_dir, pdf_dpi, progress));
-    return drop_implausible_pages(pdf, std::move(pages), pdf_dpi, progress);
+    QC_ASSIGN_OR_RETURN(PdfRaster raster, rasterize_pdf(pdf, temp_dir, pdf_dpi, progress));
+    return drop_implausible_pages(pdf, std::move(raster), pdf_dpi, temp_dir, progress);
   }
   if (is_image_path(input)) return PageList{input};
   return fail("unsupported input type '.{}'", extension);

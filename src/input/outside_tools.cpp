@@ -179,6 +179,22 @@ std::string failure_text(const FailedTool& tool, std::string_view archive) {
   return fmt::format("{} failed: {}", tool.program, line);
 }
 
+// The page number that ends a rasterised page's file stem: p00012.png (mutool) and p-12.png or
+// p-012.png (pdftoppm) are page 12; 0 for a name without one.
+uint64_t page_number_of(const fs::path& page) {
+  const std::string stem = page.stem().string();
+  const size_t digits = stem.find_last_not_of("0123456789") + 1;
+  return parse_decimal(std::string_view(stem).substr(digits)).value_or(0);
+}
+
+Result<PdfRaster> drawn(const fs::path& out, PdfRasteriser tool, std::optional<uint64_t> total) {
+  QC_ASSIGN_OR_RETURN(PageList pages, collect_folder_images(out, FolderLinks::StayInside));
+  std::vector<uint64_t> numbers;
+  numbers.reserve(pages.size());
+  for (const fs::path& page : pages) numbers.push_back(page_number_of(page));
+  return PdfRaster{std::move(pages), std::move(numbers), tool, total};
+}
+
 }  // namespace
 
 ProcessSpec tool_command(const ProcessSpec& tools, std::string program,
@@ -242,8 +258,8 @@ const std::optional<ProcessOutput>& PdfInput::pdfinfo_report() const {
   return *pdfinfo_report_;
 }
 
-Result<PageList> rasterize_pdf(const PdfInput& pdf, const fs::path& temp_dir, uint32_t pdf_dpi,
-                               const Progress& progress) {
+Result<PdfRaster> rasterize_pdf(const PdfInput& pdf, const fs::path& temp_dir, uint32_t pdf_dpi,
+                                const Progress& progress) {
   const fs::path out = temp_dir / "pdf";
   QC_TRY(make_folder(out));
   const std::optional<uint64_t> total = pdf_page_count(pdf);
@@ -255,9 +271,9 @@ Result<PageList> rasterize_pdf(const PdfInput& pdf, const fs::path& temp_dir, ui
     command.args.push_back(fmt::format("{}-{}", range.first, range.last));
     return command;
   });
-  QC_ASSIGN_OR_RETURN(const bool drawn,
+  QC_ASSIGN_OR_RETURN(const bool by_mutool,
                       succeeded(run_tools(std::move(mutool_runs), out, total, progress)));
-  if (drawn) return collect_folder_images(out, FolderLinks::StayInside);
+  if (by_mutool) return drawn(out, PdfRasteriser::Mutool, total);
 
   QC_TRY(empty_folder(out, progress));
   const ProcessSpec pdftoppm =
@@ -279,7 +295,7 @@ Result<PageList> rasterize_pdf(const PdfInput& pdf, const fs::path& temp_dir, ui
     return fail("PDF input needs `mutool` (MuPDF) or `pdftoppm` (Poppler) on PATH");
   if (!fallback) return std::unexpected(std::move(fallback).error());
   if (fallback->exit_code != 0) return fail("pdftoppm failed: {}", fallback->error);
-  return collect_folder_images(out, FolderLinks::StayInside);
+  return drawn(out, PdfRasteriser::Pdftoppm, total);
 }
 
 std::string tool_argument(const fs::path& path) {

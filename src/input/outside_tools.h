@@ -71,9 +71,20 @@ class PdfInput {
   mutable std::optional<std::optional<ProcessOutput>> pdfinfo_report_;  // none: not run yet
 };
 
+// The tool that drew a PDF's pages. The two number the pages of a broken page tree differently and
+// disagree on /UserUnit, so a page's expected size is the one this tool gives.
+enum class PdfRasteriser { Mutool, Pdftoppm };
+
+struct PdfRaster {
+  PageList pages;                        // the images the tool wrote, in page order
+  std::vector<uint64_t> page_numbers;    // of each image, from its file name (0: not known)
+  PdfRasteriser drawn_by = PdfRasteriser::Mutool;
+  std::optional<uint64_t> page_count;    // as pdf_page_count gave it
+};
+
 // Rasterises every page of pdf at pdf_dpi into temp_dir/"pdf" and returns the page images in order.
-Result<PageList> rasterize_pdf(const PdfInput& pdf, const std::filesystem::path& temp_dir,
-                               uint32_t pdf_dpi, const Progress& progress);
+Result<PdfRaster> rasterize_pdf(const PdfInput& pdf, const std::filesystem::path& temp_dir,
+                                uint32_t pdf_dpi, const Progress& progress);
 
 // The PDF's page count as mutool, or failing that pdfinfo, tells it; nothing when neither can.
 std::optional<uint64_t> pdf_page_count(const PdfInput& pdf);

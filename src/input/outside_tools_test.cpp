@@ -122,6 +122,12 @@ class OutsideTools : public TempDirTest {
     return files;
   }
 
+  // The pages that rasterize_pdf drew at 30 dpi into temp_.
+  Result<PageList> rasterised(const PdfInput& pdf, const Progress& progress) {
+    QC_ASSIGN_OR_RETURN(PdfRaster raster, rasterize_pdf(pdf, temp_, 30, progress));
+    return std::move(raster.pages);
+  }
+
   std::vector<std::string> names_of(const PageList& pages) {
     std::vector<std::string> names;
     for (const auto& page : pages) names.push_back(page.filename().string());
@@ -367,10 +373,13 @@ TEST_F(OutsideTools, MegabytesOnStandardErrorDoNotStallTheTool) {
 TEST_F(OutsideTools, RasterisesAPdfWithMutool) {
   const auto pdf = make_pdf(3);
   const Progress progress = loading_spinner();
-  auto pages = rasterize_pdf(PdfInput(pdf), temp_, 30, progress);
-  ASSERT_TRUE(pages) << pages.error().text();
-  EXPECT_EQ(names_of(*pages), (std::vector<std::string>{"p00001.png", "p00002.png", "p00003.png"}));
-  EXPECT_EQ(pages->front().parent_path(), temp_ / "pdf");
+  auto raster = rasterize_pdf(PdfInput(pdf), temp_, 30, progress);
+  ASSERT_TRUE(raster) << raster.error().text();
+  EXPECT_EQ(names_of(raster->pages), (std::vector<std::string>{"p00001.png", "p00002.png", "p00003.png"}));
+  EXPECT_EQ(raster->pages.front().parent_path(), temp_ / "pdf");
+  EXPECT_EQ(raster->page_numbers, (std::vector<uint64_t>{1, 2, 3}));
+  EXPECT_EQ(raster->drawn_by, PdfRasteriser::Mutool);
+  EXPECT_EQ(raster->page_count, 3u);
   EXPECT_EQ(progress.length(), 3u);
 }
 
@@ -379,10 +388,11 @@ TEST_F(OutsideTools, FallsBackToPdftoppmInAnEmptiedFolder) {
   // A mutool that writes four pages and then gives up.
   write_script(bin_ / "mutool",
                "[ \"$1\" = draw ] || exit 1; for i in 1 2 3 4; do echo x > \"$(dirname \"$6\")/p0000$i.png\"; done; exit 1");
-  auto pages =
-      rasterize_pdf(PdfInput(pdf, only({"pdftoppm", "pdfinfo"})), temp_, 30, loading_spinner());
-  ASSERT_TRUE(pages) << pages.error().text();
-  EXPECT_EQ(names_of(*pages), (std::vector<std::string>{"p-1.png", "p-2.png"}));
+  auto raster = rasterize_pdf(PdfInput(pdf, only({"pdftoppm", "pdfinfo"})), temp_, 30, loading_spinner());
+  ASSERT_TRUE(raster) << raster.error().text();
+  EXPECT_EQ(names_of(raster->pages), (std::vector<std::string>{"p-1.png", "p-2.png"}));
+  EXPECT_EQ(raster->page_numbers, (std::vector<uint64_t>{1, 2}));
+  EXPECT_EQ(raster->drawn_by, PdfRasteriser::Pdftoppm);
 }
 
 TEST_F(OutsideTools, RasterisesRunsOfPagesTogetherIntoTheSameFiles) {
@@ -393,7 +403,7 @@ TEST_F(OutsideTools, RasterisesRunsOfPagesTogetherIntoTheSameFiles) {
   std::map<std::string, std::string> alone, together;
   {
     const CpuLimit one(1);
-    auto pages = rasterize_pdf(PdfInput(pdf, search), temp_, 30, loading_spinner());
+    auto pages = rasterised(PdfInput(pdf, search), loading_spinner());
     ASSERT_TRUE(pages) << pages.error().text();
     alone = contents_of(*pages);
   }
@@ -404,7 +414,7 @@ TEST_F(OutsideTools, RasterisesRunsOfPagesTogetherIntoTheSameFiles) {
   {
     const CpuLimit three(3);
     const Progress progress = loading_spinner();
-    auto pages = rasterize_pdf(PdfInput(pdf, search), temp_, 30, progress);
+    auto pages = rasterised(PdfInput(pdf, search), progress);
     ASSERT_TRUE(pages) << pages.error().text();
     together = contents_of(*pages);
     EXPECT_EQ(progress.length(), 7u);
@@ -425,7 +435,7 @@ TEST_F(OutsideTools, AFailedRunStopsTheOthersAndPdftoppmDrawsInRuns) {
   {
     const CpuLimit one(1);
     wrap_tool("pdftoppm");
-    auto pages = rasterize_pdf(PdfInput(pdf, search), temp_, 30, loading_spinner());
+    auto pages = rasterised(PdfInput(pdf, search), loading_spinner());
     ASSERT_TRUE(pages) << pages.error().text();
     alone = contents_of(*pages);
   }
@@ -435,7 +445,7 @@ TEST_F(OutsideTools, AFailedRunStopsTheOthersAndPdftoppmDrawsInRuns) {
   write_script(bin_ / "mutool", "[ \"$1\" = draw ] || exit 1; echo x > \"$(dirname \"$6\")/p00099.png\"\n"
                                 "[ \"$8\" = 1-3 ] && exit 1\necho $$ >> \"" + pids.string() + "\"; exec sleep 60");
   const CpuLimit three(3);
-  auto pages = rasterize_pdf(PdfInput(pdf, search), temp_, 30, loading_spinner());
+  auto pages = rasterised(PdfInput(pdf, search), loading_spinner());
   ASSERT_TRUE(pages) << pages.error().text();
   EXPECT_EQ(contents_of(*pages), alone);
   EXPECT_EQ(alone.size(), 7u);
@@ -456,7 +466,7 @@ TEST_F(OutsideTools, PdftoppmRunsThatDoNotFitTheDocumentGiveWayToOneCommand) {
   write_script(bin_ / "pdfinfo", "echo 'Pages: 12'");
   wrap_tool("pdftoppm");
   const CpuLimit four(4);
-  auto pages = rasterize_pdf(PdfInput(pdf, only({})), temp_, 30, loading_spinner());
+  auto pages = rasterised(PdfInput(pdf, only({})), loading_spinner());
   ASSERT_TRUE(pages) << pages.error().text();
   EXPECT_EQ(names_of(*pages).back(), "p-7.png");
   EXPECT_EQ(pages->size(), 7u);
@@ -467,7 +477,7 @@ TEST_F(OutsideTools, PdftoppmRunsThatDoNotFitTheDocumentGiveWayToOneCommand) {
 
 TEST_F(OutsideTools, APdfNeedsOneOfTheRasterisers) {
   const auto pdf = make_pdf(1);
-  auto none = rasterize_pdf(PdfInput(pdf, only({"pdfinfo"})), temp_, 30, loading_spinner());
+  auto none = rasterised(PdfInput(pdf, only({"pdfinfo"})), loading_spinner());
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error().text(), "PDF input needs `mutool` (MuPDF) or `pdftoppm` (Poppler) on PATH");
 }
@@ -476,11 +486,11 @@ TEST_F(OutsideTools, PdftoppmFailureCarriesItsMessage) {
   write_text(root() / "bad.pdf", "not a pdf");
   write_script(bin_ / "pdftoppm", "printf 'Syntax Error: broken\\n' >&2; exit 1");
   auto stand_in =
-      rasterize_pdf(PdfInput(root() / "bad.pdf", only({"mutool"})), temp_, 30, loading_spinner());
+      rasterised(PdfInput(root() / "bad.pdf", only({"mutool"})), loading_spinner());
   ASSERT_FALSE(stand_in);
   EXPECT_EQ(stand_in.error().text(), "pdftoppm failed: Syntax Error: broken\n");
 
-  auto real = rasterize_pdf(PdfInput(root() / "bad.pdf"), temp_, 30, loading_spinner());
+  auto real = rasterised(PdfInput(root() / "bad.pdf"), loading_spinner());
   ASSERT_FALSE(real);
   EXPECT_THAT(real.error().text(), ::testing::StartsWith("pdftoppm failed: "));
 }
@@ -525,12 +535,12 @@ TEST_F(OutsideTools, ReadsPageCountsAsTheToolsPrintThem) {
 TEST_F(OutsideTools, OnePdfinfoRunGivesThePageCountAndThePageSizes) {
   const auto pdf = make_pdf(3);
   wrap_tool("pdfinfo");
-  const PdfInput input(pdf, only({"mutool", "pdftoppm"}));
+  const PdfInput input(pdf, only({"pdftoppm"}));
   const Progress progress = loading_spinner();
-  auto pages = rasterize_pdf(input, temp_, 30, progress);
+  auto pages = rasterised(input, progress);
   ASSERT_TRUE(pages) << pages.error().text();
   EXPECT_EQ(progress.length(), 3u);
-  const std::vector<PdfPageSize> sizes = pdf_page_sizes(input);
+  const std::vector<PdfPageSize> sizes = pdf_page_sizes(input, PdfRasteriser::Pdftoppm, temp_);
   ASSERT_EQ(sizes.size(), 3u);
   EXPECT_EQ(sizes[0].width, 60);
   EXPECT_EQ(sizes[0].height, 80);

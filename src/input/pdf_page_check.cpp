@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "base/files.h"
 #include "base/text.h"
 #include "image/page_file.h"
 
@@ -57,15 +58,18 @@ std::optional<double> number(std::string_view text) {
   return value;
 }
 
-// The number in name="..." of one of mutool's XML-like lines.
-std::optional<double> attribute(std::string_view line, std::string_view name) {
-  const std::string key = " " + std::string(name) + "=\"";
-  const size_t at = line.find(key);
-  if (at == std::string_view::npos) return std::nullopt;
-  const size_t start = at + key.size();
-  const size_t stop = line.find('"', start);
-  if (stop == std::string_view::npos) return std::nullopt;
-  return number(line.substr(start, stop - start));
+// Prints each page's width and height in points as MuPDF draws it, its box turned and scaled by
+// its /UserUnit, or "none" where the page tree holds no page (MuPDF draws a blank page there).
+constexpr std::string_view kPageSizeScript =
+    "var doc = new Document(scriptArgs[0]);\n"
+    "for (var i = 0, n = doc.countPages(); i < n; ++i) {\n"
+    "  if (doc.findPage(i).isNull()) { print('none'); continue; }\n"
+    "  var b = doc.loadPage(i).bound();\n"
+    "  print((b[2] - b[0]) + ' ' + (b[3] - b[1]));\n"
+    "}\n";
+
+std::string_view tool_name(PdfRasteriser tool) {
+  return tool == PdfRasteriser::Mutool ? "mutool" : "pdftoppm";
 }
 
 }  // namespace
@@ -92,39 +96,33 @@ std::vector<PdfPageSize> parse_pdfinfo_sizes(std::string_view output) {
 }
 
 std::vector<PdfPageSize> parse_mutool_sizes(std::string_view output) {
-  struct Page {
-    double width = 0, height = 0;
-    double rotation = 0;
-  };
-  std::vector<Page> pages;
-  for (std::string_view line : split_lines(output)) {
-    if (line.starts_with("<page ")) {
-      pages.emplace_back();
-    } else if (pages.empty()) {
-      continue;
-    } else if (line.starts_with("<MediaBox ") || line.starts_with("<CropBox ")) {
-      // The crop box, when given, comes after the media box and is what is drawn.
-      const auto l = attribute(line, "l"), b = attribute(line, "b");
-      const auto r = attribute(line, "r"), t = attribute(line, "t");
-      if (!l || !b || !r || !t) continue;
-      pages.back().width = std::abs(*r - *l);
-      pages.back().height = std::abs(*t - *b);
-    } else if (line.starts_with("<Rotate ")) {
-      if (const auto v = attribute(line, "v")) pages.back().rotation = *v;
-    }
-  }
   std::vector<PdfPageSize> sizes;
-  sizes.reserve(pages.size());
-  for (const Page& page : pages) sizes.push_back(turned(page.width, page.height, page.rotation));
+  for (std::string_view line : split_lines(output)) {
+    if (line.empty()) continue;
+    if (line == "none") {
+      sizes.push_back({0, 0});
+      continue;
+    }
+    const std::vector<std::string_view> f = fields(line);
+    const auto width = f.size() == 2 ? number(f[0]) : std::nullopt;
+    const auto height = f.size() == 2 ? number(f[1]) : std::nullopt;
+    if (!width || !height) return {};
+    sizes.push_back({*width, *height});
+  }
   return sizes;
 }
 
-std::vector<PdfPageSize> pdf_page_sizes(const PdfInput& pdf) {
-  if (const auto& report = pdf.pdfinfo_report(); report && report->exit_code == 0) {
-    if (auto sizes = parse_pdfinfo_sizes(report->output); !sizes.empty()) return sizes;
+std::vector<PdfPageSize> pdf_page_sizes(const PdfInput& pdf, PdfRasteriser drawn_by,
+                                        const std::filesystem::path& scratch) {
+  if (drawn_by == PdfRasteriser::Pdftoppm) {
+    const auto& report = pdf.pdfinfo_report();
+    if (report && report->exit_code == 0) return parse_pdfinfo_sizes(report->output);
+    return {};
   }
-  auto mutool =
-      tool_output(tool_command(pdf.tools(), "mutool", {"pages", tool_argument(pdf.path())}));
+  const std::filesystem::path script = scratch / "page-sizes.js";
+  if (!write_whole_file(script, kPageSizeScript)) return {};
+  auto mutool = tool_output(
+      tool_command(pdf.tools(), "mutool", {"run", script.string(), tool_argument(pdf.path())}));
   if (mutool && mutool->exit_code == 0) return parse_mutool_sizes(mutool->output);
   return {};
 }
@@ -136,25 +134,45 @@ bool plausible_raster(PdfPageSize page, uint32_t dpi, uint32_t width, uint32_t h
          (near(width, expected_h) && near(height, expected_w));
 }
 
-PageList drop_implausible_pages(const PdfInput& pdf, PageList pages, uint32_t dpi,
-                                const Progress& progress) {
-  const std::vector<PdfPageSize> sizes = pdf_page_sizes(pdf);
-  if (sizes.size() != pages.size()) return pages;
+PageList drop_implausible_pages(const PdfInput& pdf, PdfRaster raster, uint32_t dpi,
+                                const std::filesystem::path& scratch, const Progress& progress) {
+  const std::vector<PdfPageSize> sizes = pdf_page_sizes(pdf, raster.drawn_by, scratch);
+  const uint64_t expected = !sizes.empty() ? sizes.size() : raster.page_count.value_or(0);
+  const auto skip = [&](uint64_t page, const std::string& why) {
+    progress.warn(fmt::format("skipping unreadable page {} page {}: {}", display_path(pdf.path()),
+                              page, why));
+  };
+  // The pages before `page` that have not come up yet, and so have no image.
+  uint64_t next = 1;
+  const auto missing_before = [&](uint64_t page) {
+    for (; next < page && next <= expected; ++next)
+      skip(next, fmt::format("{} wrote no image of it", tool_name(raster.drawn_by)));
+    next = std::max(next, page + 1);
+  };
   PageList kept;
-  kept.reserve(pages.size());
-  for (size_t i = 0; i < pages.size(); ++i) {
-    const std::optional<ImageSize> raster = read_image_size(pages[i]);
-    // A file without a readable header is left to the decoder, which says what is wrong with it.
-    if (!raster || plausible_raster(sizes[i], dpi, raster->width, raster->height)) {
-      kept.push_back(std::move(pages[i]));
+  kept.reserve(raster.pages.size());
+  for (size_t i = 0; i < raster.pages.size(); ++i) {
+    const uint64_t page = raster.page_numbers[i];
+    if (page != 0) missing_before(page);
+    if (page == 0 || page > sizes.size()) {
+      kept.push_back(std::move(raster.pages[i]));
       continue;
     }
-    progress.warn(fmt::format(
-        "skipping unreadable page {} page {}: rasterised to {}x{} pixels, not the page's "
-        "{:.0f} x {:.0f} pt at {} dpi",
-        display_path(pdf.path()), i + 1, raster->width, raster->height, sizes[i].width,
-        sizes[i].height, dpi));
+    const PdfPageSize size = sizes[page - 1];
+    if (size.width == 0 && size.height == 0) {
+      skip(page, "the page tree holds no page there");
+      continue;
+    }
+    const std::optional<ImageSize> image = read_image_size(raster.pages[i]);
+    // A file without a readable header is left to the decoder, which says what is wrong with it.
+    if (!image || plausible_raster(size, dpi, image->width, image->height)) {
+      kept.push_back(std::move(raster.pages[i]));
+      continue;
+    }
+    skip(page, fmt::format("rasterised to {}x{} pixels, not the page's {:.0f} x {:.0f} pt at {} dpi",
+                           image->width, image->height, size.width, size.height, dpi));
   }
+  missing_before(expected + 1);
   return kept;
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "input/input.h"
+#include "image/page_file.h"
 #include "input/input_test_support.h"
 
 namespace qc {
@@ -13,11 +14,27 @@ namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using testing::TempDirTest;
 using testing::loading_spinner;
+using testing::write_script;
 using testing::write_text;
 
 struct BoxedPage {
   int width, height;
 };
+
+// A PDF of these objects, numbered from 1; the first is the catalogue.
+std::string pdf_of_objects(const std::vector<std::string>& objects) {
+  std::string out = "%PDF-1.4\n";
+  std::vector<size_t> offsets;
+  for (size_t i = 0; i < objects.size(); ++i) {
+    offsets.push_back(out.size());
+    out += fmt::format("{} 0 obj\n{}\nendobj\n", i + 1, objects[i]);
+  }
+  const size_t xref = out.size();
+  out += fmt::format("xref\n0 {}\n0000000000 65535 f \n", objects.size() + 1);
+  for (size_t offset : offsets) out += fmt::format("{:010} 00000 n \n", offset);
+  out += fmt::format("trailer\n<< /Size {} /Root 1 0 R >>\nstartxref\n{}\n%%EOF\n", objects.size() + 1, xref);
+  return out;
+}
 
 // A PDF whose pages have these media boxes (in points), each with a black box drawn on it.
 std::string pdf_with_pages(const std::vector<BoxedPage>& pages) {
@@ -32,17 +49,7 @@ std::string pdf_with_pages(const std::vector<BoxedPage>& pages) {
     const std::string stream = fmt::format("0 0 0 rg 10 10 {} {} re f", w / 2, h / 2);
     objects.push_back(fmt::format("<< /Length {} >>\nstream\n{}\nendstream", stream.size(), stream));
   }
-  std::string out = "%PDF-1.4\n";
-  std::vector<size_t> offsets;
-  for (size_t i = 0; i < objects.size(); ++i) {
-    offsets.push_back(out.size());
-    out += fmt::format("{} 0 obj\n{}\nendobj\n", i + 1, objects[i]);
-  }
-  const size_t xref = out.size();
-  out += fmt::format("xref\n0 {}\n0000000000 65535 f \n", objects.size() + 1);
-  for (size_t offset : offsets) out += fmt::format("{:010} 00000 n \n", offset);
-  out += fmt::format("trailer\n<< /Size {} /Root 1 0 R >>\nstartxref\n{}\n%%EOF\n", objects.size() + 1, xref);
-  return out;
+  return pdf_of_objects(objects);
 }
 
 TEST(PdfPageCheck, ReadsThePageSizesOfBothTools) {
@@ -58,15 +65,12 @@ TEST(PdfPageCheck, ReadsThePageSizesOfBothTools) {
   EXPECT_EQ(from_pdfinfo[1].width, 772);
   EXPECT_EQ(from_pdfinfo[1].height, 592.5);
 
-  const std::string mutool =
-      "book.pdf:\n<page pagenum=\"1\">\n<MediaBox l=\"0\" b=\"0\" r=\"612\" t=\"792\" />\n</page>\n"
-      "<page pagenum=\"2\">\n<MediaBox l=\"0\" b=\"0\" r=\"612\" t=\"792\" />\n"
-      "<CropBox l=\"10\" b=\"10\" r=\"602\" t=\"782\" />\n<Rotate v=\"270\" />\n</page>\n";
-  const auto from_mutool = parse_mutool_sizes(mutool);
-  ASSERT_EQ(from_mutool.size(), 2u);
+  const auto from_mutool = parse_mutool_sizes("612 792\nnone\n595.5 841.25\n");
+  ASSERT_EQ(from_mutool.size(), 3u);
   EXPECT_EQ(from_mutool[0].height, 792);
-  EXPECT_EQ(from_mutool[1].width, 772);
-  EXPECT_EQ(from_mutool[1].height, 592);
+  EXPECT_EQ(from_mutool[1].width, 0);
+  EXPECT_EQ(from_mutool[2].width, 595.5);
+  EXPECT_EQ(from_mutool[2].height, 841.25);
 }
 
 TEST(PdfPageCheck, AReportThatDoesNotReadAsPagesInOrderGivesNoSizes) {
@@ -81,11 +85,9 @@ TEST(PdfPageCheck, AReportThatDoesNotReadAsPagesInOrderGivesNoSizes) {
   }
   EXPECT_EQ(parse_pdfinfo_sizes("Page    1 size:  612 x 792 pts\nPage    1 rot:   -90\n")[0].width,
             792);
-  const auto from_mutool = parse_mutool_sizes(
-      "<page pagenum=\"1\">\n<MediaBox l=\"0\" b=\"0\" r=\"x\" t=\"792\" />\n"
-      "<Rotate v=\"99999999999999999999990\" />\n</page>\n");
-  ASSERT_EQ(from_mutool.size(), 1u);
-  EXPECT_EQ(from_mutool[0].width, 0);
+  for (const char* mutool : {"612\n", "612 792 0\n", "612 x\n", "error\n", "1e999 792\n"}) {
+    EXPECT_TRUE(parse_mutool_sizes(std::string("612 792\n") + mutool).empty()) << mutool;
+  }
 }
 
 TEST(PdfPageCheck, ARasterFarFromItsPageSizeIsImplausible) {
@@ -126,7 +128,7 @@ TEST_F(PdfPages, APageTooLargeToDrawIsSkippedWithAWarning) {
   ASSERT_EQ(pages->size(), 2u);
   EXPECT_THAT(warnings, HasSubstr("warning: skipping unreadable page " + (root() / "book.pdf").string() +
                                   " page 2: rasterised to 1x1 pixels"));
-  EXPECT_EQ(pdf_page_sizes(PdfInput(root() / "book.pdf")).size(), 3u);
+  EXPECT_EQ(pdf_page_sizes(PdfInput(root() / "book.pdf"), PdfRasteriser::Mutool, root() / "run").size(), 3u);
 }
 
 TEST_F(PdfPages, EveryPageTooLargeLeavesNoPage) {
@@ -141,11 +143,92 @@ TEST_F(PdfPages, MutoolGivesTheSizesWithoutPdfinfo) {
   write_text(root() / "book.pdf", pdf_with_pages({{612, 792}, {300, 400}}));
   fs::create_directories(root() / "bin");
   fs::create_symlink("/usr/bin/mutool", root() / "bin" / "mutool");
-  const auto sizes = pdf_page_sizes(
-      PdfInput(root() / "book.pdf", testing::tools_on((root() / "bin").string())));
+  const auto sizes = pdf_page_sizes(PdfInput(root() / "book.pdf", testing::tools_on((root() / "bin").string())),
+                                    PdfRasteriser::Mutool, root());
   ASSERT_EQ(sizes.size(), 2u);
   EXPECT_EQ(sizes[1].width, 300);
   EXPECT_EQ(sizes[1].height, 400);
+}
+
+// Pages drawn by the named tools alone (and whatever stand-ins are in root()/"bin"), checked.
+class PdfPagesByTool : public TempDirTest {
+ protected:
+  PageList check(const std::string& pdf_text, std::initializer_list<const char*> tools, std::string* warnings) {
+    write_text(root() / "book.pdf", pdf_text);
+    const fs::path bin = root() / "bin", run = root() / "run";
+    fs::create_directories(bin);
+    fs::create_directories(run);
+    for (const char* tool : tools)
+      if (!fs::exists(bin / tool)) fs::create_symlink(fs::path("/usr/bin") / tool, bin / tool);
+    const PdfInput pdf(root() / "book.pdf", testing::tools_on(bin.string()));
+    const Progress progress = loading_spinner();
+    auto raster = rasterize_pdf(pdf, run, 72, progress);
+    EXPECT_TRUE(raster) << raster.error().text();
+    if (!raster) return {};
+    ::testing::internal::CaptureStderr();
+    PageList pages = drop_implausible_pages(pdf, std::move(*raster), 72, run, progress);
+    *warnings = ::testing::internal::GetCapturedStderr();
+    return pages;
+  }
+
+  std::string page_warning(int page) {
+    return "warning: skipping unreadable page " + (root() / "book.pdf").string() + fmt::format(" page {}: ", page);
+  }
+};
+
+std::string square_content() {
+  const std::string stream = "0 0 0 rg 10 10 50 50 re f";
+  return fmt::format("<< /Length {} >>\nstream\n{}\nendstream", stream.size(), stream);
+}
+
+TEST_F(PdfPagesByTool, ABrokenReferenceInThePageTreeCostsNoGoodPage) {
+  // The first kid is missing: MuPDF draws a blank page in its place, Poppler moves the good page
+  // up and reports a page of no size last.
+  const std::string pdf = pdf_of_objects({"<< /Type /Catalog /Pages 2 0 R >>",
+                                          "<< /Type /Pages /Kids [99 0 R 3 0 R] /Count 2 >>",
+                                          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 300] /Contents 4 0 R >>",
+                                          square_content()});
+  struct Tools {
+    std::initializer_list<const char*> names;
+    int lost_page;
+  };
+  for (const Tools& tools : {Tools{{"mutool"}, 1}, Tools{{"pdftoppm", "pdfinfo"}, 2}}) {
+    fs::remove_all(root() / "bin");
+    fs::remove_all(root() / "run");
+    std::string warnings;
+    const PageList pages = check(pdf, tools.names, &warnings);
+    ASSERT_EQ(pages.size(), 1u) << *tools.names.begin() << warnings;
+    const auto size = read_image_size(pages.front());
+    ASSERT_TRUE(size);
+    EXPECT_EQ(size->width, 200u) << *tools.names.begin();
+    EXPECT_EQ(size->height, 300u) << *tools.names.begin();
+    EXPECT_THAT(warnings, HasSubstr(page_warning(tools.lost_page))) << *tools.names.begin();
+  }
+}
+
+TEST_F(PdfPagesByTool, PagesOfAUserUnitOrTurnedAreKept) {
+  for (const char* extra : {"/UserUnit 3", "/UserUnit 3 /Rotate 90", "/Rotate 270"}) {
+    const std::string pdf = pdf_of_objects(
+        {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 100 150] >>",
+         fmt::format("<< /Type /Page /Parent 2 0 R {} /Contents 4 0 R >>", extra), square_content()});
+    for (auto tools : {std::initializer_list<const char*>{"mutool"}, {"pdftoppm", "pdfinfo"}}) {
+      fs::remove_all(root() / "bin");
+      fs::remove_all(root() / "run");
+      std::string warnings;
+      EXPECT_EQ(check(pdf, tools, &warnings).size(), 1u) << extra << " " << *tools.begin() << warnings;
+      EXPECT_EQ(warnings, "") << extra << " " << *tools.begin();
+    }
+  }
+}
+
+TEST_F(PdfPagesByTool, APageTheRasteriserLeftOutIsReported) {
+  write_script(root() / "bin" / "mutool",
+               "[ \"$1\" = draw ] || exec /usr/bin/mutool \"$@\"\n"
+               "/usr/bin/mutool \"$@\" || exit\nrm -f \"$(dirname \"$6\")/p00002.png\"");
+  std::string warnings;
+  const PageList pages = check(pdf_with_pages({{100, 150}, {100, 150}, {100, 150}}), {}, &warnings);
+  EXPECT_EQ(pages.size(), 2u);
+  EXPECT_THAT(warnings, HasSubstr(page_warning(2) + "mutool wrote no image of it\n"));
 }
 
 }  // namespace

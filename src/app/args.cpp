@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdlib>
 #include <expected>
 #include <limits>
@@ -61,12 +62,20 @@ constexpr Range full_range() {
   return {0, std::numeric_limits<T>::max()};
 }
 
+// What a value must be beyond its type, for the run to make a sensible page of it.
+enum class ValueRule : uint8_t {
+  Any,
+  FiniteAboveZero,  // a float: 0, below, infinity and NaN make all-white or empty pages
+  Language,         // a text: empty or white space alone names no language
+};
+
 struct OptionDef {
   OptionDef(std::string_view long_name, char short_name, std::string_view value_name, Field field,
             std::string_view help, std::optional<Range> range = {},
-            std::vector<std::string_view> companions = {}, bool hidden = false)
+            std::vector<std::string_view> companions = {}, bool hidden = false,
+            ValueRule rule = ValueRule::Any)
       : long_name(long_name), short_name(short_name), value_name(value_name), field(field), help(help),
-        range(range), companions(std::move(companions)), hidden(hidden) {}
+        range(range), companions(std::move(companions)), hidden(hidden), rule(rule) {}
 
   std::string_view long_name;  // empty for the positional INPUT
   char short_name = 0;
@@ -76,6 +85,7 @@ struct OptionDef {
   std::optional<Range> range;  // narrower than the field's type; integer fields only
   std::vector<std::string_view> companions;  // long names of the options that must be given with this one
   bool hidden = false;
+  ValueRule rule = ValueRule::Any;
 
   bool positional() const { return long_name.empty(); }
   bool is_switch() const { return std::holds_alternative<bool Args::*>(field); }
@@ -131,13 +141,14 @@ const std::vector<OptionDef>& definition() {
        "bigger text, fewer panels per page"},
       {"print-height", 0, "PRINT_HEIGHT", &Args::print_height,
        "Height of the printed source page in inches (US comic 10.2, manga ~7.2, bande dessinée "
-       "~11.7)"},
+       "~11.7)", {}, {}, false, ValueRule::FiniteAboveZero},
       {"rect-crop", 0, "RECT_CROP", &Args::rect_crop,
        "Crop every panel to its bounding box, even when it isn't rectangular. By default slanted "
        "or irregular panels are cut along their exact outline"},
       {"lang", 'l', "LANG", &Args::lang,
        "Language of the comic's text, e.g. en, fr, de, es, ja, fa (or a Tesseract code). Asked "
-       "interactively together with the e-reader model; defaults to English"},
+       "interactively together with the e-reader model; defaults to English", {}, {}, false,
+       ValueRule::Language},
       {"no-ocr", 0, "NO_OCR", &Args::no_ocr, "Don't add the invisible OCR text layer used for dictionary lookup"},
       {"no-refine", 0, "NO_REFINE", &Args::no_refine, "Skip the second detection round for doubtful panels"},
       {"rotate", 0, "ROTATE", &Args::rotate, "Rotate wide panels to landscape when that makes them notably larger"},
@@ -148,7 +159,8 @@ const std::vector<OptionDef>& definition() {
       {"max-upscale", 0, "MAX_UPSCALE", &Args::max_upscale,
        "Maximum factor panels are enlarged to fill leftover page space"},
       {"gamma", 0, "GAMMA", &Args::gamma,
-       "Gamma applied to output (>1 darkens; 1.0 = unchanged). E-ink often benefits from ~1.4"},
+       "Gamma applied to output (>1 darkens; 1.0 = unchanged). E-ink often benefits from ~1.4", {}, {},
+       false, ValueRule::FiniteAboveZero},
       {"quality", 0, "QUALITY", &Args::quality, "JPEG quality of output pages", Range{30, 100}},
       {"threshold", 0, "THRESHOLD", &Args::threshold,
        "Ink detection threshold (luma difference from the paper colour)"},
@@ -157,7 +169,8 @@ const std::vector<OptionDef>& definition() {
        "splits more aggressively"},
       {"min-panel-area", 0, "MIN_PANEL_AREA", &Args::min_panel_area,
        "Drop detected regions smaller than this fraction of the page area"},
-      {"pdf-dpi", 0, "PDF_DPI", &Args::pdf_dpi, "Resolution used to rasterise PDF pages"},
+      {"pdf-dpi", 0, "PDF_DPI", &Args::pdf_dpi, "Resolution used to rasterise PDF pages",
+       Range{1, std::numeric_limits<uint32_t>::max()}},
       {"debug-dir", 0, "DEBUG_DIR", &Args::debug_dir,
        "Write each source page with the detected panels outlined into this folder"},
       {"progress-lines", 0, "PROGRESS_LINES", &Args::progress_lines,
@@ -247,12 +260,16 @@ std::expected<void, std::string> assign(Args& args, const OptionDef& option, std
           field = std::filesystem::path(std::string(text));
         } else if constexpr (std::is_same_v<T, std::optional<std::string>>) {
           if (!is_valid_utf8(text)) return std::unexpected("invalid UTF-8 was detected");
+          if (option.rule == ValueRule::Language && trim_white_space(text).empty())
+            return std::unexpected("a language name or code is required");
           field = std::string(text);
         } else if constexpr (std::is_same_v<T, bool>) {
           field = true;
         } else if constexpr (std::is_same_v<T, float>) {
           auto value = convert_float(text);
           if (!value) return std::unexpected(std::move(value.error()));
+          if (option.rule == ValueRule::FiniteAboveZero && !(std::isfinite(*value) && *value > 0.0f))
+            return std::unexpected("not a finite number above 0");
           field = *value;
         } else if constexpr (std::is_same_v<T, OutputFormat>) {
           auto value = convert_format(text);
@@ -275,7 +292,7 @@ std::string possible_values() {
   return names;
 }
 
-std::string invalid_value_message(const OptionDef& option, std::string_view text, const std::string& reason) {
+std::string invalid_value_message(const OptionDef& option, std::string_view text, std::string_view reason) {
   if (option.is_format()) {
     return fmt::format("invalid value '{}' for '{}'\n  [possible values: {}]", to_valid_utf8(text),
                        option.display(), possible_values());
@@ -589,6 +606,16 @@ std::string_view format_name(OutputFormat format) {
     if (value.format == format) return value.name;
   }
   return "";
+}
+
+std::string invalid_value_message(std::string_view long_name, std::string_view text, std::string_view reason) {
+  const OptionDef* option = find_long(long_name);
+  if (option == nullptr) internal_error(fmt::format("no option --{}", long_name));
+  return invalid_value_message(*option, text, reason);
+}
+
+EarlyExit usage_error(std::string_view message, std::span<const std::string> argv) {
+  return EarlyExit{"", usage_error_text(UsageError{std::string(message), ""}, program_name(argv)), kUsageErrorStatus};
 }
 
 std::variant<Args, EarlyExit> parse_args(std::span<const std::string> argv) {

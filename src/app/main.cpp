@@ -6,6 +6,7 @@
 #include <new>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "app/args.h"
 #include "app/console.h"
@@ -53,6 +54,11 @@ int main(int argc, char** argv) {
   qc::set_machine_progress(args.progress_lines);
   try {
     const qc::Status status = qc::run(args);
+    if (!status && status.error().code() == qc::ErrorCode::Usage) {
+      const qc::EarlyExit shown = qc::usage_error(status.error().text(), std::vector<std::string>(argv, argv + argc));
+      qc::write_error_text(shown.err);
+      return shown.status;
+    }
     if (!status) return report(status.error().text());
   } catch (const std::bad_alloc&) {
     return report(qc::out_of_memory().text());

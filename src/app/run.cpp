@@ -63,6 +63,17 @@ Result<ChosenDevice> choose_device(const Args& args) {
   return ChosenDevice{std::move(device), true};
 }
 
+// Margins that meet leave no room for a panel; only the screen tells how much is too much.
+Status check_margin(uint32_t margin, const Device& device) {
+  const uint32_t shorter = std::min(device.width, device.height);
+  const uint32_t largest = shorter > 0 ? (shorter - 1) / 2 : 0;
+  if (margin <= largest) return {};
+  return fail(ErrorCode::Usage,
+              invalid_value_message("margin", fmt::format("{}", margin),
+                                    fmt::format("{} is not in the range 0 to {} for the {}x{} screen", margin,
+                                                largest, device.width, device.height)));
+}
+
 // The text-layer code: present exactly when the text layer is on.
 Result<std::optional<std::string>> choose_text_layer(const Args& args, bool device_asked,
                                                      std::string& language_text) {
@@ -280,6 +291,7 @@ Status run(const Args& args) {
 
   QC_ASSIGN_OR_RETURN(ChosenDevice chosen, choose_device(args));
   const Device& device = chosen.device;
+  QC_TRY(check_margin(args.margin, device));
   const bool colour = device.colour || args.color;
   const Status target_shown =
       info("Target: {} ({}x{} @ {} ppi)\n", device.description, device.width, device.height,

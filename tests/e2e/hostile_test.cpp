@@ -770,11 +770,55 @@ std::vector<Case> input_cases() {
   };
 }
 
+// ---- Rows: the output and option values ---------------------------------------------------------
+
+std::vector<Case> output_and_option_cases() {
+  const std::vector<std::string> device = {"--device", "kobo-clara"};  // 1072 x 1448
+  auto with_device = [&](std::vector<std::string> args) {
+    args.insert(args.end(), device.begin(), device.end());
+    return args;
+  };
+  auto pages = [](const fs::path& dir) { make_pages(dir / "pages", 2); };
+  const std::string usage_tail = "\n\nUsage: quillcut [OPTIONS] [INPUT]\n\nFor more information, try '--help'.\n";
+  return {
+      // Margins that meet in the middle leave no room for a panel: blank pages.
+      {.name = "MarginOfHalfTheScreenIsRefused",
+       .set_up = pages,
+       .args = with_device({"pages", "-f", "cbz", "-o", "out.cbz", "--margin", "536"}),
+       .status = 2,
+       .error = "error: invalid value '536' for '--margin <MARGIN>': 536 is not in the range 0 to 535 for the "
+                "1072x1448 screen" + usage_tail,
+       .check = [](const fs::path&, const CaseOutcome& run) { EXPECT_EQ(run.out, ""); },
+       .untouched = true},
+      {.name = "MarginOfACustomScreenIsRefused",
+       .set_up = pages,
+       .args = {"pages", "-f", "cbz", "-o", "out.cbz", "--width", "600", "--height", "90", "--ppi", "100",
+                "--margin", "45"},
+       .status = 2,
+       .error = "45 is not in the range 0 to 44 for the 600x90 screen",
+       .untouched = true},
+      {.name = "MarginJustBelowHalfTheScreenConverts",
+       .set_up = pages,
+       .args = with_device({"pages", "-f", "cbz", "-o", "out.cbz", "--margin", "535", "--no-refine"}),
+       .status = 0,
+       .check =
+           [](const fs::path& dir, const CaseOutcome&) {
+             EXPECT_EQ(run_tool("unzip", {"-tq", (dir / "out.cbz").string()}), 0);
+           }},
+      {.name = "GammaZeroIsRefusedBeforeAnythingIsRead",
+       .set_up = pages,
+       .args = with_device({"pages", "-f", "cbz", "-o", "out.cbz", "--gamma", "0"}),
+       .status = 2,
+       .error = "error: invalid value '0' for '--gamma <GAMMA>': not a finite number above 0",
+       .untouched = true},
+  };
+}
+
 // ---- The table ---------------------------------------------------------------------------------
 
 std::vector<Case> all_cases() {
   std::vector<Case> cases;
-  for (auto part : {lost_data_cases, resource_cases, hostile_file_cases, signal_cases, input_cases}) {
+  for (auto part : {lost_data_cases, resource_cases, hostile_file_cases, signal_cases, input_cases, output_and_option_cases}) {
     for (auto& c : part()) cases.push_back(std::move(c));
   }
   return cases;

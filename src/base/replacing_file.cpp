@@ -5,8 +5,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <random>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -24,11 +26,28 @@ std::filesystem::path followed(const std::filesystem::path& target) {
   return ec ? target : real;
 }
 
-// A hidden name next to the target, unlikely to meet another: ".NAME.RANDOM.part".
+// The longest file name the folder's file system takes.
+size_t longest_name(const std::filesystem::path& folder) {
+  const long longest = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+  return longest > 0 ? static_cast<size_t>(longest) : size_t{NAME_MAX};
+}
+
+// `name` cut to at most `length` bytes, never inside a UTF-8 sequence.
+std::string_view cut_name(std::string_view name, size_t length) {
+  if (name.size() <= length) return name;
+  while (length > 0 && (static_cast<unsigned char>(name[length]) & 0xC0) == 0x80) --length;
+  return name.substr(0, length);
+}
+
+// A hidden name next to the target, unlikely to meet another: ".NAME.RANDOM.part", with NAME cut
+// short where the whole would be too long for the folder, so that any target that fits has one.
 std::filesystem::path temporary_name(const std::filesystem::path& target, std::mt19937_64& random) {
   std::filesystem::path folder = target.parent_path();
   if (folder.empty()) folder = ".";
-  return folder / fmt::format(".{}.{:012x}.part", target.filename().string(), random() & 0xFFFFFFFFFFFFull);
+  const std::string suffix = fmt::format(".{:012x}.part", random() & 0xFFFFFFFFFFFFull);
+  const size_t longest = longest_name(folder);
+  const size_t room = longest > suffix.size() + 1 ? longest - suffix.size() - 1 : 0;
+  return folder / fmt::format(".{}{}", cut_name(target.filename().native(), room), suffix);
 }
 
 }  // namespace

@@ -46,6 +46,21 @@ TEST_F(ReplacingFileTest, TheTargetChangesOnlyAtCommit) {
   EXPECT_THAT(names(), ElementsAre("out.cbz"));
 }
 
+// The temporary name must fit wherever the target's fits: up to the longest name the system takes.
+TEST_F(ReplacingFileTest, ATargetOfTheLongestNameIsReplacedToo) {
+  for (const size_t length : {size_t{236}, size_t{250}, size_t{255}}) {
+    const std::string name = std::string(length - 4, 'n') + ".cbz";
+    write_text(path(name), "old");
+    auto file = ReplacingFile::create(path(name));
+    ASSERT_TRUE(file) << length << ": " << file.error().text();
+    put(*file, "new");
+    ASSERT_TRUE(file->commit()) << length;
+    EXPECT_EQ(read_text(path(name)), "new") << length;
+    EXPECT_THAT(names(), ElementsAre(name)) << length;
+    fs::remove(path(name));
+  }
+}
+
 TEST_F(ReplacingFileTest, WithoutCommitNothingIsLeftButTheOldFile) {
   write_text(path("out.pdf"), "old");
   {

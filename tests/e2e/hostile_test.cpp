@@ -805,6 +805,24 @@ std::vector<Case> output_and_option_cases() {
            [](const fs::path& dir, const CaseOutcome&) {
              EXPECT_EQ(run_tool("unzip", {"-tq", (dir / "out.cbz").string()}), 0);
            }},
+      // The longest names a file system takes (255 bytes) hold no room for a temporary name's extra
+      // bytes; the output is written all the same.
+      {.name = "OutputOfTheLongestLegalNameIsWritten",
+       .set_up = pages,
+       .args = with_device({"pages", "--no-ocr", "-o", std::string(246, 'o') + ".pdf"}),
+       .status = 0,
+       .check =
+           [](const fs::path& dir, const CaseOutcome&) {
+             EXPECT_EQ(names_in(dir), (std::vector<std::string>{"bin", std::string(246, 'o') + ".pdf", "pages", "tmp"}));
+           }},
+      {.name = "DefaultOutputOfALongInputNameIsWritten",
+       .set_up = [](const fs::path& dir) { make_pages(dir / std::string(228, 'b'), 1); },
+       .args = with_device({std::string(228, 'b'), "-f", "cbz"}),
+       .status = 0,
+       .check =
+           [](const fs::path& dir, const CaseOutcome&) {
+             EXPECT_EQ(run_tool("unzip", {"-tq", (dir / (std::string(228, 'b') + "_quillcut.cbz")).string()}), 0);
+           }},
       {.name = "GammaZeroIsRefusedBeforeAnythingIsRead",
        .set_up = pages,
        .args = with_device({"pages", "-f", "cbz", "-o", "out.cbz", "--gamma", "0"}),

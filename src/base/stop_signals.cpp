@@ -36,12 +36,24 @@ Registry& registry() {
   return *instance;
 }
 
+// Every signal whose default action ends the process, but for three kinds: SIGKILL, which cannot be
+// caught; the faults of our own code (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGABRT),
+// which cannot be blocked safely and whose core dump is what is wanted; and SIGPIPE and SIGXFSZ,
+// which are ignored, so that they are write errors.
 sigset_t stop_signal_set() {
   sigset_t set;
   sigemptyset(&set);
-  for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&set, signal);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU,
+                     SIGIO, SIGPWR, SIGSTKFLT})
+    sigaddset(&set, signal);
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) sigaddset(&set, signal);
   return set;
 }
+
+// What the tools are sent. An interrupt or a hang-up means to a tool what it means to us; any other
+// signal may mean something else to it (SIGUSR1: show progress) or dump its core (SIGQUIT), so it
+// is asked to end with SIGTERM.
+int signal_for_children(int signal) { return signal == SIGINT || signal == SIGHUP ? signal : SIGTERM; }
 
 void remove_quietly(const std::string& path) {
   for (int i = 0; i < kRemovalTries; ++i) {
@@ -54,7 +66,7 @@ void remove_quietly(const std::string& path) {
 // Runs on a thread of its own, so it may lock, allocate and wait like any other code; the other
 // threads go on meanwhile, until the process ends here.
 [[noreturn]] void stop(int signal) {
-  stop_running_children(signal, kChildGrace);
+  stop_running_children(signal_for_children(signal), kChildGrace);
   Registry& r = registry();
   r.mutex.lock();  // kept: nothing registers or unregisters from now on
   for (const auto& [id, path] : r.paths) remove_quietly(path);

@@ -1,11 +1,14 @@
-// Leaving nothing behind when the run is stopped by SIGINT, SIGTERM or SIGHUP.
+// Leaving nothing behind when the run is stopped by a signal: SIGINT, SIGTERM, SIGHUP, and every
+// other signal whose default is to end the process (SIGQUIT, SIGUSR1, SIGALRM, SIGXCPU, ...) but
+// for the faults of the program's own code.
 //
 // Temporary files and folders register their paths with a RemoveOnStop for as long as they exist.
-// watch_stop_signals blocks the three signals in the calling thread (and so in every thread started
-// from it afterwards) and starts a thread that waits for them: on one, it passes the signal on to
-// the running child processes, removes every registered path and ends the process with status 128
-// plus the signal's number. It also ignores SIGPIPE and SIGXFSZ, so that a closed standard output
-// or a file grown past the size limit is an ordinary write error.
+// watch_stop_signals blocks these signals in the calling thread (and so in every thread started
+// from it afterwards) and starts a thread that waits for them: on one, it stops the running child
+// processes (passing SIGINT and SIGHUP on, sending SIGTERM for the others), removes every
+// registered path and ends the process with status 128 plus the signal's number. It also ignores
+// SIGPIPE and SIGXFSZ, so that a closed standard output or a file grown past the size limit is an
+// ordinary write error.
 #pragma once
 
 #include <cstdint>

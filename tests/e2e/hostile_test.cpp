@@ -652,27 +652,33 @@ std::vector<Case> hostile_file_cases() {
 
 // ---- Rows: stop signals and a closed standard output ---------------------------------------------
 
+const std::vector<std::string> kWaitingUnpackerArgs = {"book.cbr", "-f", "cbz", "-o", "out.cbz", "--device", "kobo-clara"};
+
 // The signal comes while an outside tool runs and the temporary folder holds the pages it wrote:
-// the tool gets the signal too, nothing is left, and the status is the signal's usual one.
+// the tool is stopped too, nothing is left, and the status is the signal's usual one.
+Case stop_signal_case(const std::string& name, int signal) {
+  return {.name = fmt::format("Sig{}RemovesTheTemporaryFolderAndStopsTheTool", name),
+          .set_up = write_waiting_unpacker,
+          .args = kWaitingUnpackerArgs,
+          .status = 128 + signal,
+          .check =
+              [](const fs::path& dir, const CaseOutcome&) {
+                EXPECT_TRUE(fs::exists(dir / "tool-stopped"));
+                EXPECT_FALSE(fs::exists(dir / "out.cbz"));
+              },
+          .during =
+              [signal](pid_t pid, const fs::path& dir) {
+                ASSERT_TRUE(wait_for_file(dir / "tool-started"));
+                EXPECT_FALSE(fs::is_empty(dir / "tmp"));
+                ::kill(pid, signal);
+              }};
+}
+
 std::vector<Case> signal_cases() {
-  const std::vector<std::string> args = {"book.cbr", "-f", "cbz", "-o", "out.cbz", "--device", "kobo-clara"};
+  const std::vector<std::string>& args = kWaitingUnpackerArgs;
   std::vector<Case> cases;
   for (const auto& [name, signal] : {std::pair{"Int", SIGINT}, std::pair{"Term", SIGTERM}, std::pair{"Hup", SIGHUP}}) {
-    cases.push_back({.name = fmt::format("Sig{}RemovesTheTemporaryFolderAndStopsTheTool", name),
-                     .set_up = write_waiting_unpacker,
-                     .args = args,
-                     .status = 128 + signal,
-                     .check =
-                         [](const fs::path& dir, const CaseOutcome&) {
-                           EXPECT_TRUE(fs::exists(dir / "tool-stopped"));
-                           EXPECT_FALSE(fs::exists(dir / "out.cbz"));
-                         },
-                     .during =
-                         [signal](pid_t pid, const fs::path& dir) {
-                           ASSERT_TRUE(wait_for_file(dir / "tool-started"));
-                           EXPECT_FALSE(fs::is_empty(dir / "tmp"));
-                           ::kill(pid, signal);
-                         }});
+    cases.push_back(stop_signal_case(name, signal));
   }
   // As with "| head -1": the reader goes after the first line, while the run still loads.
   cases.push_back({.name = "ClosedStandardOutputIsAWriteError",
@@ -832,11 +838,23 @@ std::vector<Case> output_and_option_cases() {
   };
 }
 
+// Every other signal that ends a process unless it is handled (Ctrl-\, a CPU-time limit, a
+// stray kill) is a stop like SIGTERM.
+std::vector<Case> other_stop_signal_cases() {
+  std::vector<Case> cases;
+  for (const auto& [name, signal] : {std::pair{"Quit", SIGQUIT}, std::pair{"Usr1", SIGUSR1}, std::pair{"Usr2", SIGUSR2},
+                                     std::pair{"Alrm", SIGALRM}, std::pair{"Xcpu", SIGXCPU}}) {
+    cases.push_back(stop_signal_case(name, signal));
+  }
+  return cases;
+}
+
 // ---- The table ---------------------------------------------------------------------------------
 
 std::vector<Case> all_cases() {
   std::vector<Case> cases;
-  for (auto part : {lost_data_cases, resource_cases, hostile_file_cases, signal_cases, input_cases, output_and_option_cases}) {
+  for (auto part : {lost_data_cases, resource_cases, hostile_file_cases, signal_cases, input_cases,
+                    output_and_option_cases, other_stop_signal_cases}) {
     for (auto& c : part()) cases.push_back(std::move(c));
   }
   return cases;

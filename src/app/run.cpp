@@ -18,6 +18,7 @@
 #include "app/output_path.h"
 #include "app/report.h"
 #include "base/files.h"
+#include "base/replacing_file.h"
 #include "base/temp_dir.h"
 #include "base/text.h"
 #include "base/work_pool.h"
@@ -247,6 +248,20 @@ std::vector<std::filesystem::path> numbered_files(const std::filesystem::path& f
   return files;
 }
 
+// What writing the output and the debug folder would run into, found before any page is loaded
+// rather than after all were processed.
+Status check_output_writable(const std::filesystem::path& output, OutputFormat format,
+                             const std::optional<std::filesystem::path>& debug_dir) {
+  const Status output_writable =
+      format == OutputFormat::Images ? probe_folder(output) : ReplacingFile::probe(output);
+  if (!output_writable) return fail("cannot write {}: {}", display_path(output), output_writable.error().text());
+  if (!debug_dir) return {};
+  const Status debug_writable = probe_folder(*debug_dir);
+  if (!debug_writable)
+    return fail("cannot write the debug folder {}: {}", display_path(*debug_dir), debug_writable.error().text());
+  return {};
+}
+
 // What the layout, the renderer and the text layer read of the source pages, each list in page
 // order.
 struct PagesForLayout {
@@ -306,6 +321,7 @@ Status run(const Args& args) {
   const std::filesystem::path output =
       args.output ? *args.output : make_default_output_path(*args.input, args.format);
   QC_TRY(refuse_output_over_input(output, *args.input, {}));
+  QC_TRY(check_output_writable(output, args.format, args.debug_dir));
 
   const auto start = std::chrono::steady_clock::now();
   QC_ASSIGN_OR_RETURN(TempDir temp_dir, TempDir::create());

@@ -1,4 +1,4 @@
-// Writing a whole file at once.
+// Writing a whole file at once, and testing a folder before files are written into it.
 #pragma once
 
 #include <cstdint>
@@ -17,5 +17,10 @@ Status write_whole_file(const std::filesystem::path& path, std::span<const uint8
 inline Status write_whole_file(const std::filesystem::path& path, std::string_view text) {
   return write_whole_file(path, {reinterpret_cast<const uint8_t*>(text.data()), text.size()});
 }
+
+// Whether files can be created in `folder`, with the system's error when not; a missing folder is
+// tested as create_directories would make it: its nearest existing parent must be a folder that
+// can be written in ("Not a directory" otherwise). Leaves nothing behind.
+Status probe_folder(const std::filesystem::path& folder);
 
 }  // namespace qc

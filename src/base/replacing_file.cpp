@@ -78,6 +78,15 @@ Result<ReplacingFile> ReplacingFile::create(const std::filesystem::path& path) {
   return fail_errno(EEXIST);
 }
 
+Status ReplacingFile::probe(const std::filesystem::path& path) {
+  const std::filesystem::path target = followed(path);
+  struct stat info {};
+  if (::stat(target.c_str(), &info) == 0 && !S_ISDIR(info.st_mode) && !S_ISREG(info.st_mode))
+    return ::access(target.c_str(), W_OK) == 0 ? Status{} : fail_errno();
+  QC_TRY(create(path));  // the temporary file goes with the result
+  return {};
+}
+
 ReplacingFile::ReplacingFile(ReplacingFile&& other) noexcept
     : fd_(std::move(other.fd_)),
       target_(std::move(other.target_)),

@@ -21,6 +21,11 @@ class ReplacingFile {
   // directory" for a target that is a folder.
   static Result<ReplacingFile> create(const std::filesystem::path& target);
 
+  // Whether create would succeed now, with its error when not: makes the temporary file and removes
+  // it again. A target that is no regular file is not opened (a pipe would see its only writer go),
+  // only tested for write permission.
+  static Status probe(const std::filesystem::path& target);
+
   ReplacingFile(ReplacingFile&& other) noexcept;
   ReplacingFile& operator=(ReplacingFile&&) = delete;
   ReplacingFile(const ReplacingFile&) = delete;

@@ -1,5 +1,6 @@
 #include "base/temp_dir.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <system_error>
@@ -14,7 +15,11 @@ constexpr char kNameTemplate[] = ".tmpXXXXXX";
 
 Result<TempDir> TempDir::create() {
   std::error_code code;
-  const std::filesystem::path base = std::filesystem::temp_directory_path(code);
+  // An empty TMPDIR names no folder, and is taken as not set.
+  const char* tmpdir = std::getenv("TMPDIR");
+  const std::filesystem::path base = tmpdir != nullptr && *tmpdir == '\0'
+                                         ? std::filesystem::path(P_tmpdir)
+                                         : std::filesystem::temp_directory_path(code);
   if (code) return fail(code);
   std::string name = (base / kNameTemplate).native();
   if (mkdtemp(name.data()) == nullptr) return fail_errno();

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <string>
 
 namespace qc {
 namespace {
@@ -59,6 +62,17 @@ TEST(TempDir, FailsWhenTheTemporaryFolderIsMissing) {
   auto made = TempDir::create();
   if (old) setenv("TMPDIR", saved.c_str(), 1); else unsetenv("TMPDIR");
   EXPECT_FALSE(made);
+}
+
+// An empty TMPDIR names no folder: the system's default is used, as when it is not set.
+TEST(TempDir, AnEmptyTmpdirMeansTheSystemDefault) {
+  const char* old = std::getenv("TMPDIR");
+  const std::string saved = old ? old : "";
+  setenv("TMPDIR", "", 1);
+  auto made = TempDir::create();
+  if (old) setenv("TMPDIR", saved.c_str(), 1); else unsetenv("TMPDIR");
+  ASSERT_TRUE(made) << made.error().text();
+  EXPECT_EQ(made->path().parent_path(), fs::path(P_tmpdir));
 }
 
 }  // namespace

@@ -373,12 +373,12 @@ TEST_F(ConvertTest, RunErrorsEndWithOneErrorLineAndStatusOne) {
   }
 }
 
-TEST_F(ConvertTest, OutputInAMissingFolderFailsWithTheSystemsMessage) {
+TEST_F(ConvertTest, OutputInAMissingFolderFailsWithThePathAndTheSystemsMessage) {
   const fs::path folder = make_page_folder(1);
-  Outcome run = quillcut({folder.string(), "--device", "kobo-clara", "--no-ocr", "-o",
-                          (root() / "missing" / "out.pdf").string()});
+  const fs::path output = root() / "missing" / "out.pdf";
+  Outcome run = quillcut({folder.string(), "--device", "kobo-clara", "--no-ocr", "-o", output.string()});
   EXPECT_EQ(run.status, 1);
-  EXPECT_THAT(run.err, ::testing::EndsWith("error: No such file or directory\n"));
+  EXPECT_THAT(run.err, ::testing::EndsWith(fmt::format("error: cannot write {}: No such file or directory\n", output.string())));
   EXPECT_TRUE(temp_folder_is_empty());
 }
 

@@ -43,6 +43,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using ::testing::HasSubstr;
+using ::testing::Not;
 using testing::Outcome;
 using testing::read_text;
 using testing::run_program;
@@ -829,6 +830,63 @@ std::vector<Case> output_and_option_cases() {
            [](const fs::path& dir, const CaseOutcome&) {
              EXPECT_EQ(run_tool("unzip", {"-tq", (dir / (std::string(228, 'b') + "_quillcut.cbz")).string()}), 0);
            }},
+      // What would only fail once every page was processed is found before the first is loaded.
+      {.name = "OutputInAMissingFolderIsReportedBeforeLoading",
+       .set_up = pages,
+       .args = with_device({"pages", "-f", "cbz", "-o", "nowhere/out.cbz"}),
+       .status = 1,
+       .error = "error: cannot write nowhere/out.cbz: No such file or directory",
+       .check = [](const fs::path&, const CaseOutcome& run) { EXPECT_THAT(run.out, Not(HasSubstr("Loaded"))); },
+       .untouched = true},
+      {.name = "OutputThatIsAFolderIsReportedBeforeLoading",
+       .set_up =
+           [&](const fs::path& dir) {
+             pages(dir);
+             fs::create_directory(dir / "shelf");
+           },
+       .args = with_device({"pages", "--no-ocr", "-o", "shelf"}),
+       .status = 1,
+       .error = "error: cannot write shelf: Is a directory",
+       .check = [](const fs::path&, const CaseOutcome& run) { EXPECT_THAT(run.out, Not(HasSubstr("Loaded"))); },
+       .untouched = true},
+      // Root may write in any folder of ours; no one may create a file in /sys.
+      {.name = "OutputInAFolderThatCannotBeWrittenIsReportedBeforeLoading",
+       .set_up =
+           [&](const fs::path& dir) {
+             pages(dir);
+             fs::create_directory(dir / "locked");
+             fs::permissions(dir / "locked", fs::perms::owner_read | fs::perms::owner_exec);
+           },
+       .args = with_device({"pages", "-f", "cbz", "-o", ::geteuid() == 0 ? "/sys/out.cbz" : "locked/out.cbz"}),
+       .status = 1,
+       .error = fmt::format("error: cannot write {}: Permission denied",
+                            ::geteuid() == 0 ? "/sys/out.cbz" : "locked/out.cbz"),
+       .check =
+           [](const fs::path& dir, const CaseOutcome& run) {
+             EXPECT_THAT(run.out, Not(HasSubstr("Loaded")));
+             fs::permissions(dir / "locked", fs::perms::owner_all);
+           }},
+      {.name = "ImageFolderOutputThatIsAFileIsReportedBeforeLoading",
+       .set_up =
+           [&](const fs::path& dir) {
+             pages(dir);
+             write_text(dir / "out", "a file");
+           },
+       .args = with_device({"pages", "-f", "images", "-o", "out"}),
+       .status = 1,
+       .error = "error: cannot write out: Not a directory",
+       .untouched = true},
+      {.name = "DebugFolderThatCannotBeMadeIsReportedBeforeLoading",
+       .set_up =
+           [&](const fs::path& dir) {
+             pages(dir);
+             write_text(dir / "notes", "a file");
+           },
+       .args = with_device({"pages", "-f", "cbz", "-o", "out.cbz", "--debug-dir", "notes/debug"}),
+       .status = 1,
+       .error = "error: cannot write the debug folder notes/debug: Not a directory",
+       .check = [](const fs::path&, const CaseOutcome& run) { EXPECT_THAT(run.out, Not(HasSubstr("Loaded"))); },
+       .untouched = true},
       {.name = "GammaZeroIsRefusedBeforeAnythingIsRead",
        .set_up = pages,
        .args = with_device({"pages", "-f", "cbz", "-o", "out.cbz", "--gamma", "0"}),

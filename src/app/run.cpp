@@ -385,9 +385,12 @@ Status run(const Args& args) {
       layout_pages(sources.inputs, make_layout_settings(args, device));
   // Only now is the number of files known; no output page has been written yet.
   if (args.format == OutputFormat::Images) {
-    QC_TRY(refuse_files_over_input(
-        numbered_files(output, output_pages.size(), [](size_t i) { return page_file_name(i + 1); }),
-        *args.input, paths));
+    std::vector<std::filesystem::path> files =
+        numbered_files(output, output_pages.size(), [](size_t i) { return page_file_name(i + 1); });
+    // Page files of an earlier run go as well.
+    std::error_code unread;  // a new folder has none
+    for (auto& earlier : page_files_in(output, unread)) files.push_back(std::move(earlier));
+    QC_TRY(refuse_files_over_input(files, *args.input, paths));
   }
 
   // Rendering.

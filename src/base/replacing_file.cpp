@@ -39,18 +39,20 @@ std::string_view cut_name(std::string_view name, size_t length) {
   return name.substr(0, length);
 }
 
-// A hidden name next to the target, unlikely to meet another: ".NAME.RANDOM.part", with NAME cut
-// short where the whole would be too long for the folder, so that any target that fits has one.
+// A hidden name next to the target, unlikely to meet another: ".NAME.RANDOM.part".
 std::filesystem::path temporary_name(const std::filesystem::path& target, std::mt19937_64& random) {
+  return hidden_sibling(target, fmt::format(".{:012x}.part", random() & 0xFFFFFFFFFFFFull));
+}
+
+}  // namespace
+
+std::filesystem::path hidden_sibling(const std::filesystem::path& target, std::string_view suffix) {
   std::filesystem::path folder = target.parent_path();
   if (folder.empty()) folder = ".";
-  const std::string suffix = fmt::format(".{:012x}.part", random() & 0xFFFFFFFFFFFFull);
   const size_t longest = longest_name(folder);
   const size_t room = longest > suffix.size() + 1 ? longest - suffix.size() - 1 : 0;
   return folder / fmt::format(".{}{}", cut_name(target.filename().native(), room), suffix);
 }
-
-}  // namespace
 
 Result<ReplacingFile> ReplacingFile::create(const std::filesystem::path& path) {
   const std::filesystem::path target = followed(path);

@@ -8,12 +8,18 @@
 #pragma once
 
 #include <filesystem>
+#include <string_view>
 
 #include "base/error.h"
 #include "base/stop_signals.h"
 #include "base/unique_fd.h"
 
 namespace qc {
+
+// ".NAME" followed by `suffix` in the target's folder, NAME being the target's name cut short where
+// the whole would be too long for that folder's file system: a hidden name beside the target that
+// fits wherever the target's own name does.
+std::filesystem::path hidden_sibling(const std::filesystem::path& target, std::string_view suffix);
 
 class ReplacingFile {
  public:

@@ -1,19 +1,25 @@
 #include "output/archive_writers.h"
 
 #include <fmt/format.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zip.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <string_view>
 #include <system_error>
 #include <utility>
 #include <vector>
 
 #include "base/files.h"
 #include "base/replacing_file.h"
+#include "base/stop_signals.h"
+#include "base/text.h"
 #include "base/unique_fd.h"
 
 namespace qc {
@@ -192,9 +198,92 @@ Status write_archive(int fd, std::span<const std::vector<uint8_t>> pages) {
   return {};
 }
 
+// ---- image folder ----
+
+// mkdtemp templates of the folder the pages are written into first.
+constexpr const char* kStagingName = ".quillcut-XXXXXX";
+constexpr const char* kStagingSuffix = ".XXXXXX";
+
+// A new hidden folder, removed with what is in it unless it was renamed into place.
+class StagingFolder {
+ public:
+  static Result<StagingFolder> create(std::string name_template) {
+    if (::mkdtemp(name_template.data()) == nullptr) return fail_errno();
+    return StagingFolder(std::filesystem::path(std::move(name_template)));
+  }
+  StagingFolder(StagingFolder&& other) noexcept
+      : path_(std::exchange(other.path_, {})), guard_(std::move(other.guard_)) {}
+  StagingFolder& operator=(StagingFolder&&) = delete;
+  ~StagingFolder() {
+    if (path_.empty()) return;
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+
+  const std::filesystem::path& path() const { return path_; }
+
+  Status rename_to(const std::filesystem::path& target) {
+    if (::rename(path_.c_str(), target.c_str()) != 0) return fail_errno();
+    path_.clear();
+    guard_.release();
+    return {};
+  }
+
+ private:
+  explicit StagingFolder(std::filesystem::path path) : path_(std::move(path)), guard_(path_) {}
+  std::filesystem::path path_;
+  RemoveOnStop guard_;
+};
+
+// Page files beyond `count` are an earlier, longer run's, and would read as part of this one.
+Status remove_earlier_pages(const std::filesystem::path& folder, size_t count) {
+  std::error_code error;
+  const std::vector<std::filesystem::path> files = page_files_in(folder, error);
+  if (error) return fail(error);
+  for (const auto& path : files) {
+    if (*page_file_position(path.filename().native()) <= count) continue;
+    if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(path, error))) continue;
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) return fail_errno();
+  }
+  return {};
+}
+
+// Moves the staged pages over their names in `folder`. A name taken by a folder would stop the
+// renames half way, so every name is looked at before the first page moves.
+Status move_pages_in(const std::filesystem::path& staging, const std::filesystem::path& folder, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    struct stat info {};
+    if (::lstat((folder / page_file_name(i + 1)).c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return fail_errno(EISDIR);
+  }
+  for (size_t i = 0; i < count; ++i) {
+    const std::string name = page_file_name(i + 1);
+    if (::rename((staging / name).c_str(), (folder / name).c_str()) != 0) return fail_errno();
+  }
+  return remove_earlier_pages(folder, count);
+}
+
 }  // namespace
 
 std::string page_file_name(size_t position) { return fmt::format("{:05}.jpg", position); }
+
+std::optional<uint64_t> page_file_position(const std::string& name) {
+  constexpr std::string_view kExtension = ".jpg";
+  if (!name.ends_with(kExtension)) return std::nullopt;
+  const std::string_view digits = std::string_view(name).substr(0, name.size() - kExtension.size());
+  const std::optional<uint64_t> position = parse_decimal(digits);
+  if (!position || page_file_name(*position) != name) return std::nullopt;
+  return position;
+}
+
+std::vector<std::filesystem::path> page_files_in(const std::filesystem::path& folder, std::error_code& error) {
+  std::vector<std::filesystem::path> files;
+  for (auto it = std::filesystem::directory_iterator(folder, error);
+       !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
+    if (page_file_position(it->path().filename().native())) files.push_back(it->path());
+  }
+  if (error) files.clear();
+  return files;
+}
 
 Status write_cbz(const std::filesystem::path& path, std::span<const std::vector<uint8_t>> pages) {
   QC_ASSIGN_OR_RETURN(ReplacingFile file, ReplacingFile::create(path));
@@ -205,12 +294,26 @@ Status write_cbz(const std::filesystem::path& path, std::span<const std::vector<
 Status write_image_folder(const std::filesystem::path& folder,
                           std::span<const std::vector<uint8_t>> pages) {
   std::error_code error;
-  std::filesystem::create_directories(folder, error);
-  if (error) return fail(error);
-  for (size_t i = 0; i < pages.size(); ++i) {
-    QC_TRY(write_whole_file(folder / page_file_name(i + 1), pages[i]));
+  const std::filesystem::file_status status = std::filesystem::status(folder, error);
+  const bool exists = std::filesystem::exists(status);
+  if (exists && !std::filesystem::is_directory(status)) return fail_errno(ENOTDIR);
+  // Inside an existing folder, or beside a new one: either way on the folder's own file system, so
+  // that the pages move into place by renaming.
+  std::filesystem::path staging_template;
+  if (exists) {
+    staging_template = folder / kStagingName;
+  } else {
+    const std::filesystem::path parent = folder.parent_path();
+    if (!parent.empty()) std::filesystem::create_directories(parent, error);
+    if (error) return fail(error);
+    staging_template = hidden_sibling(folder, kStagingSuffix);
   }
-  return {};
+  QC_ASSIGN_OR_RETURN(StagingFolder staging, StagingFolder::create(staging_template.native()));
+  for (size_t i = 0; i < pages.size(); ++i) {
+    QC_TRY(write_whole_file(staging.path() / page_file_name(i + 1), pages[i]));
+  }
+  if (!exists) return staging.rename_to(folder);
+  return move_pages_in(staging.path(), folder, pages.size());
 }
 
 }  // namespace qc

@@ -157,14 +157,35 @@ TEST_F(ArchiveWriters, FolderKeepsOtherFilesAndReplacesPages) {
   EXPECT_EQ(read_bytes(folder / "notes.txt").size(), 7u);
 }
 
-TEST_F(ArchiveWriters, FolderStopsAtTheFirstErrorKeepingWhatItWrote) {
+// Pages of an earlier, longer run would read as part of this one: they go, and only they.
+TEST_F(ArchiveWriters, FolderLosesTheNumberedPagesOfALongerEarlierRun) {
+  const fs::path folder = path("pages");
+  fs::create_directories(folder / "00009.jpg");  // a folder of that name is no page of ours
+  for (size_t i = 1; i <= 6; ++i) write_text(folder / page_file_name(i), "earlier");
+  for (const char* other : {"000004.jpg", "00005.jpg.bak", "00005.JPG", "notes.txt"}) write_text(folder / other, "mine");
+  const auto pages = sample_pages();
+  ASSERT_TRUE(write_image_folder(folder, std::span(pages).first(2)));
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  EXPECT_THAT(names, ElementsAre("000004.jpg", "00001.jpg", "00002.jpg", "00005.JPG", "00005.jpg.bak", "00009.jpg",
+                                 "notes.txt"));
+  EXPECT_EQ(read_bytes(folder / "00002.jpg"), pages[1]);
+}
+
+// A page that cannot be put in place leaves the folder as it was, and nothing beside it.
+TEST_F(ArchiveWriters, FolderStaysAsItWasWhenAPageCannotBePut) {
   const fs::path folder = path("pages");
   fs::create_directories(folder / "00002.jpg");  // a folder where the second page should go
+  write_text(folder / "00001.jpg", "earlier");
   const auto result = write_image_folder(folder, sample_pages());
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().text(), "Is a directory");
-  EXPECT_EQ(read_bytes(folder / "00001.jpg"), sample_pages()[0]);
-  EXPECT_FALSE(fs::exists(folder / "00003.jpg"));
+  EXPECT_EQ(read_bytes(folder / "00001.jpg").size(), 7u);
+  std::vector<std::string> names;
+  for (const auto& entry : fs::recursive_directory_iterator(root())) names.push_back(fs::relative(entry.path(), root()));
+  std::sort(names.begin(), names.end());
+  EXPECT_THAT(names, ElementsAre("pages", "pages/00001.jpg", "pages/00002.jpg"));
 
   write_text(path("plain"), "x");
   EXPECT_FALSE(write_image_folder(path("plain"), sample_pages()));

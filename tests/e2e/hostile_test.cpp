@@ -887,6 +887,51 @@ std::vector<Case> output_and_option_cases() {
        .error = "error: cannot write the debug folder notes/debug: Not a directory",
        .check = [](const fs::path&, const CaseOutcome& run) { EXPECT_THAT(run.out, Not(HasSubstr("Loaded"))); },
        .untouched = true},
+      // A second run into the same image folder: the folder holds its pages alone, and the user's
+      // own files.
+      {.name = "ImageFolderOutputHoldsOnlyTheLastRunsPages",
+       .set_up =
+           [](const fs::path& dir) {
+             make_pages(dir / "pages", 1);
+             for (int k = 1; k <= 9; ++k) write_text(dir / "out" / fmt::format("{:05}.jpg", k), "earlier run");
+             write_text(dir / "out" / "notes.txt", "mine");
+           },
+       .args = with_device({"pages", "-f", "images", "-o", "out", "--no-refine"}),
+       .status = 0,
+       .check =
+           [](const fs::path& dir, const CaseOutcome& run) {
+             std::vector<std::string> expected = {"notes.txt"};
+             size_t written = 0;
+             ASSERT_EQ(std::sscanf(run.out.substr(run.out.find("Wrote ")).c_str(), "Wrote %zu", &written), 1);
+             for (size_t k = 1; k <= written; ++k) expected.push_back(fmt::format("{:05}.jpg", k));
+             std::sort(expected.begin(), expected.end());
+             EXPECT_EQ(names_in(dir / "out"), expected);
+             EXPECT_EQ(read_text(dir / "out" / "00001.jpg").substr(0, 2), "\xFF\xD8");
+             EXPECT_EQ(names_in(dir), (std::vector<std::string>{"bin", "out", "pages", "tmp"}));
+           }},
+      // The earlier run's pages that go are no page this run reads either.
+      {.name = "ImageFolderOutputWouldRemoveTheSingleImageInput",
+       .set_up =
+           [](const fs::path& dir) {
+             make_pages(dir / "pages", 1);
+             fs::rename(dir / "pages" / "p1.jpg", dir / "pages" / "00009.jpg");
+           },
+       .args = with_device({"pages/00009.jpg", "-f", "images", "-o", "pages"}),
+       .status = 1,
+       .error = "is the input",
+       .untouched = true},
+      // The disk fills (here: a file-size limit) half way: the earlier pages stay whole.
+      {.name = "FailedImageFolderWriteKeepsTheEarlierPages",
+       .set_up =
+           [](const fs::path& dir) {
+             make_pages(dir / "pages", 2);
+             for (int k = 1; k <= 3; ++k) write_text(dir / "out" / fmt::format("{:05}.jpg", k), "earlier run");
+           },
+       .args = with_device({"pages", "-f", "images", "-o", "out"}),
+       .status = 1,
+       .error = "File too large",
+       .untouched = true,
+       .file_size_limit = 20000},
       {.name = "GammaZeroIsRefusedBeforeAnythingIsRead",
        .set_up = pages,
        .args = with_device({"pages", "-f", "cbz", "-o", "out.cbz", "--gamma", "0"}),

@@ -55,9 +55,9 @@ struct StreamText {
   std::optional<Error> error;  // of a failed read
 };
 
-void read_to_end(int fd, StreamText& text) {
+void read_to_end(int fd, StreamText& text, size_t limit = SIZE_MAX) {
   try {
-    Status read = read_all(fd, text.bytes);
+    Status read = read_all(fd, text.bytes, limit);
     text.complete = read.has_value();
     if (!read) text.error = std::move(read.error());
   } catch (const std::bad_alloc&) {
@@ -321,9 +321,9 @@ Result<ChildProcess> ChildProcess::start(ProcessSpec spec) {
   return ChildProcess(std::move(state));
 }
 
-Result<std::string> ChildProcess::read_output() {
+Result<std::string> ChildProcess::read_output(size_t limit) {
   StreamText text;
-  read_to_end(state_->output.get(), text);
+  read_to_end(state_->output.get(), text, limit);
   state_->output.reset();
   if (!text.complete) return std::unexpected(std::move(*text.error));
   return std::move(text.bytes);

@@ -17,6 +17,8 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -58,8 +60,10 @@ class ChildProcess {
   ChildProcess& operator=(ChildProcess&&) noexcept;
   ~ChildProcess();
 
-  // Reads the child's standard output to its end. REQUIRES: output was StreamMode::Pipe; called once.
-  Result<std::string> read_output();
+  // Reads the child's standard output to its end; past `limit` bytes, fails with ErrorCode::TooLong
+  // (the child is killed when the ChildProcess goes). REQUIRES: output was StreamMode::Pipe; called
+  // once.
+  Result<std::string> read_output(size_t limit = SIZE_MAX);
 
   // Without blocking: the exit code once the child has ended, nothing while it runs.
   Result<std::optional<ExitCode>> poll();

@@ -5,6 +5,8 @@
 
 #include <cerrno>
 
+#include <fmt/format.h>
+
 namespace qc {
 namespace {
 
@@ -65,9 +67,10 @@ Status write_all_at(int fd, std::span<const uint8_t> bytes, uint64_t offset) {
   return {};
 }
 
-Status read_all(int fd, std::string& out) {
+Status read_all(int fd, std::string& out, size_t limit) {
   constexpr size_t kChunk = 64 * 1024;
   char buffer[kChunk];
+  size_t room = limit;
   for (;;) {
     const ssize_t n = ::read(fd, buffer, kChunk);
     if (n == 0) return {};
@@ -75,7 +78,13 @@ Status read_all(int fd, std::string& out) {
       if (errno == EINTR) continue;
       return fail_keeping_errno();
     }
-    out.append(buffer, static_cast<size_t>(n));
+    const size_t got = static_cast<size_t>(n);
+    if (got > room) {
+      out.append(buffer, room);
+      return fail(ErrorCode::TooLong, fmt::format("more than {} bytes", limit));
+    }
+    out.append(buffer, got);
+    room -= got;
   }
 }
 

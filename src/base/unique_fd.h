@@ -4,6 +4,7 @@
 // system's own message. After a failed read or write errno is left as the failing call set it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <span>
@@ -56,7 +57,8 @@ Status write_all(int fd, std::string_view bytes);
 Status write_all_at(int fd, std::span<const uint8_t> bytes, uint64_t offset);
 
 // Reads to the end of the stream, appending to out. After a failed read, what was read so far stays
-// in out.
-Status read_all(int fd, std::string& out);
+// in out. A stream that goes on past `limit` bytes in all fails with ErrorCode::TooLong, out then
+// holding the first `limit` bytes.
+Status read_all(int fd, std::string& out, size_t limit = SIZE_MAX);
 
 }  // namespace qc

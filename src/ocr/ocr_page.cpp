@@ -80,10 +80,13 @@ Result<std::vector<OcrWord>> run_ocr_page(const Image& image, std::string_view c
   Image storage;
   const Image& working = ocr_working_image(image, enlargement, storage);
   QC_ASSIGN_OR_RETURN(const std::vector<uint8_t> png, ocr_png(working));
-  QC_ASSIGN_OR_RETURN(const ProcessOutput run, run_tesseract_process(program, tesseract_ocr_args(code), png,
-                                                               ErrorStream::Discard, "running tesseract"));
-  if (run.exit_code != 0) return fail("tesseract failed on a page");
-  return ocr_words_of_table(to_valid_utf8(run.output), working, enlargement);
+  Result<ProcessOutput> run =
+      run_tesseract_process(program, tesseract_ocr_args(code), png, ErrorStream::Discard, "running tesseract");
+  // Output without end is as broken as a failing status.
+  if (!run && run.error().code() == ErrorCode::TooLong) return fail("tesseract failed on a page");
+  if (!run) return std::unexpected(std::move(run).error());
+  if (run->exit_code != 0) return fail("tesseract failed on a page");
+  return ocr_words_of_table(to_valid_utf8(run->output), working, enlargement);
 }
 
 }  // namespace qc

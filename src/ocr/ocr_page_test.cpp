@@ -150,6 +150,16 @@ TEST(RunOcrPage, ATesseractThatStopsReadingEarlyIsJudgedByItsStatus) {
   EXPECT_EQ(failed.error().text(), "tesseract failed on a page");
 }
 
+// No real page's word table comes near the cap; a broken Tesseract that goes on printing must not
+// take the memory of the run.
+TEST(RunOcrPage, ATesseractPrintingPastTheCapFailsThePage) {
+  ToolDir dir;
+  const std::string endless = dir.script("endless", "echo header; head -c 70000000 /dev/zero");
+  const Result<std::vector<OcrWord>> failed = run_ocr_page(white_page(10, 10), "eng", endless);
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_EQ(failed.error().text(), "tesseract failed on a page");
+}
+
 TEST(RunOcrPage, WithoutTesseract) {
   ToolDir dir;
   const Result<std::vector<OcrWord>> words = run_ocr_page(white_page(10, 10), "eng", (dir.path() / "none").string());

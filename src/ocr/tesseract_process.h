@@ -18,7 +18,8 @@ enum class ErrorStream : uint8_t { Discard, Capture };
 // environment variable OMP_THREAD_LIMIT=1 and `input` on its standard input, and waits for it.
 // Standard error is empty unless captured.
 // When it cannot be started, the error is the system's message under `start_context`; a failure
-// to read its output or wait for it is the system's message alone.
+// to read its output or wait for it is the system's message alone. Standard output beyond 64 MiB,
+// far more than any page's word table, fails with ErrorCode::TooLong.
 Result<ProcessOutput> run_tesseract_process(const std::string& program, const std::vector<std::string>& args,
                                       std::span<const uint8_t> input, ErrorStream error_stream,
                                       const std::string& start_context);

@@ -40,6 +40,7 @@ namespace {
 constexpr float kMinReadableScale = 0.1f;
 constexpr float kMaxReadableScale = 4.0f;
 constexpr float kPadFraction = 0.004f;
+constexpr uint32_t kMaxJpegSide = 65500;  // libjpeg's largest side
 constexpr const char* kDebugReportName = "report.txt";
 
 struct ChosenDevice {
@@ -58,6 +59,9 @@ Result<ChosenDevice> choose_device(const Args& args) {
     // pixels or no pixels per inch cannot be laid out nor given a PDF page size.
     if (*args.width == 0 || *args.height == 0 || *args.ppi == 0)
       return fail("a custom screen needs --width, --height and --ppi above 0");
+    // Every output page is a JPEG image of the screen's size, and JPEG has no room for more.
+    if (*args.width > kMaxJpegSide || *args.height > kMaxJpegSide)
+      return fail("a custom screen can be at most {} pixels wide and high", kMaxJpegSide);
     return ChosenDevice{custom_device(*args.width, *args.height, *args.ppi, args.color), false};
   }
   QC_ASSIGN_OR_RETURN(Device device, prompt_device());

@@ -13,6 +13,9 @@
 #include <string_view>
 #include <variant>
 
+#include "detect/detect.h"
+#include "output/render.h"
+
 namespace qc {
 
 enum class OutputFormat { Pdf, Cbz, Images };
@@ -22,7 +25,8 @@ std::string_view format_name(OutputFormat format);
 
 // One field per argument, in the order the help lists them. An optional field is absent when its
 // argument was not given; every other field holds the given value or its default below, which is
-// also the default the help shows.
+// also the default the help shows. The defaults of the detection and rendering options are those of
+// the stages' own settings.
 struct Args {
   std::optional<std::filesystem::path> input;
   std::optional<std::filesystem::path> output;
@@ -45,11 +49,11 @@ struct Args {
   uint32_t margin = 8;
   uint32_t gap = 14;
   float max_upscale = 2.0f;
-  float gamma = 1.0f;
-  uint8_t quality = 88;
-  uint8_t threshold = 48;
-  float split_coverage = 0.35f;
-  float min_panel_area = 0.01f;
+  float gamma = RenderSettings{}.gamma;
+  uint8_t quality = RenderSettings{}.quality;
+  uint8_t threshold = DetectSettings{}.threshold;
+  float split_coverage = DetectSettings{}.split_coverage;
+  float min_panel_area = DetectSettings{}.min_panel_area;
   uint32_t pdf_dpi = 300;
   std::optional<std::filesystem::path> debug_dir;
   bool progress_lines = false;

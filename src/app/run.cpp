@@ -39,7 +39,6 @@ namespace {
 
 constexpr float kMinReadableScale = 0.1f;
 constexpr float kMaxReadableScale = 4.0f;
-constexpr float kPadFraction = 0.004f;
 constexpr uint32_t kMaxJpegSide = 65500;  // libjpeg's largest side
 constexpr const char* kDebugReportName = "report.txt";
 
@@ -107,7 +106,6 @@ DetectSettings make_detect_settings(const Args& args) {
   DetectSettings settings;
   settings.split_coverage = args.split_coverage;
   settings.min_panel_area = args.min_panel_area;
-  settings.pad_fraction = kPadFraction;
   settings.threshold = args.threshold;
   settings.outline_allowed = !args.rect_crop;
   settings.rtl = args.rtl;
@@ -306,7 +304,7 @@ Status run(const Args& args) {
   if (!args.input) return fail("missing INPUT (see --help)");
   const float scale = args.readable_scale;
   if (!(scale >= kMinReadableScale && scale <= kMaxReadableScale))
-    return fail("--readable-scale must be between 0.1 and 4.0");
+    return fail("--readable-scale must be between {:.1f} and {:.1f}", kMinReadableScale, kMaxReadableScale);
 
   QC_ASSIGN_OR_RETURN(ChosenDevice chosen, choose_device(args));
   const Device& device = chosen.device;

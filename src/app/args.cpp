@@ -27,17 +27,6 @@ constexpr int kUsageErrorStatus = 2;
 // Suggest a known option for an unknown one when they are at least this similar (Jaro similarity).
 constexpr double kSuggestionSimilarity = 0.7;
 
-struct FormatValue {
-  OutputFormat format;
-  std::string_view name;
-  std::string_view help;
-};
-constexpr std::array<FormatValue, 3> kFormats = {{
-    {OutputFormat::Pdf, "pdf", "PDF sized to the e-reader screen (copy over USB; works on every e-reader)"},
-    {OutputFormat::Cbz, "cbz", "Comic book zip of JPEG pages (for comic reader apps)"},
-    {OutputFormat::Images, "images", "A folder of JPEG pages"},
-}};
-
 // The Args field an option fills; its type decides how the option's text is read.
 using Field = std::variant<std::optional<std::filesystem::path> Args::*, std::optional<std::string> Args::*,
                            std::optional<uint32_t> Args::*, uint32_t Args::*, uint8_t Args::*, float Args::*,
@@ -243,7 +232,7 @@ std::expected<float, std::string> convert_float(std::string_view text) {
 }
 
 std::expected<OutputFormat, std::string> convert_format(std::string_view text) {
-  for (const FormatValue& value : kFormats) {
+  for (const OutputFormatRow& value : output_formats()) {
     if (value.name == text) return value.format;
   }
   return std::unexpected("");
@@ -288,7 +277,8 @@ std::expected<void, std::string> assign(Args& args, const OptionDef& option, std
 
 std::string possible_values() {
   std::string names;
-  for (const FormatValue& value : kFormats) names += (names.empty() ? "" : ", ") + std::string(value.name);
+  for (const OutputFormatRow& value : output_formats())
+    names += (names.empty() ? "" : ", ") + std::string(value.name);
   return names;
 }
 
@@ -400,9 +390,10 @@ std::string long_entry(const HelpEntry& entry) {
   if (!entry.default_text.empty()) paragraphs.push_back(fmt::format("[default: {}]", entry.default_text));
   if (entry.formats) {
     size_t width = 0;
-    for (const FormatValue& value : kFormats) width = std::max(width, value.name.size() + 1);
+    for (const OutputFormatRow& value : output_formats())
+      width = std::max(width, value.name.size() + 1);
     std::string list = "Possible values:";
-    for (const FormatValue& value : kFormats) {
+    for (const OutputFormatRow& value : output_formats()) {
       list += fmt::format("\n{}- {:<{}} {}", kLongIndent, std::string(value.name) + ":", width, value.help);
     }
     paragraphs.push_back(list);
@@ -600,13 +591,6 @@ std::string usage_error_text(const UsageError& error, std::string_view program) 
 }
 
 }  // namespace
-
-std::string_view format_name(OutputFormat format) {
-  for (const FormatValue& value : kFormats) {
-    if (value.format == format) return value.name;
-  }
-  return "";
-}
 
 std::string invalid_value_message(std::string_view long_name, std::string_view text, std::string_view reason) {
   const OptionDef* option = find_long(long_name);

@@ -13,15 +13,11 @@
 #include <string_view>
 #include <variant>
 
+#include "app/output_format.h"
 #include "detect/detect.h"
 #include "output/render.h"
 
 namespace qc {
-
-enum class OutputFormat { Pdf, Cbz, Images };
-
-// "pdf", "cbz" or "images": the value's text on the command line.
-std::string_view format_name(OutputFormat format);
 
 // One field per argument, in the order the help lists them. An optional field is absent when its
 // argument was not given; every other field holds the given value or its default below, which is

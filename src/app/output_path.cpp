@@ -14,18 +14,6 @@ std::string_view stem_of(std::string_view name) {
   return name.substr(0, dot);
 }
 
-std::string_view format_suffix(OutputFormat format) {
-  switch (format) {
-    case OutputFormat::Pdf:
-      return "_quillcut.pdf";
-    case OutputFormat::Cbz:
-      return "_quillcut.cbz";
-    case OutputFormat::Images:
-      break;
-  }
-  return "_quillcut";
-}
-
 }  // namespace
 
 std::optional<std::string> file_stem_text(const std::filesystem::path& path) {
@@ -39,7 +27,7 @@ std::optional<std::string> file_stem_text(const std::filesystem::path& path) {
 std::filesystem::path make_default_output_path(const std::filesystem::path& input,
                                                OutputFormat format) {
   const std::string base = file_stem_text(input).value_or("comic");
-  const std::string file_name = base + std::string(format_suffix(format));
+  const std::string file_name = base + std::string(format_row(format).default_suffix);
   const auto parent = last_component(input.native()).parent;
   if (!parent) return std::filesystem::path(".") / file_name;
   return std::filesystem::path(std::string(*parent)) / file_name;

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "app/args.h"
+#include "app/output_format.h"
 
 namespace qc {
 

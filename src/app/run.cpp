@@ -28,9 +28,7 @@
 #include "ocr/language_prompt.h"
 #include "ocr/language_tag.h"
 #include "ocr/tesseract_check.h"
-#include "ocr/word_placement.h"
 #include "output/archive_writers.h"
-#include "output/pdf_writer.h"
 #include "output/render.h"
 #include "progress/progress.h"
 
@@ -83,12 +81,12 @@ Result<std::optional<std::string>> choose_text_layer(const Args& args, bool devi
                                                      std::string& language_text) {
   if (args.lang) {
     language_text = *args.lang;
-  } else if (device_asked && !args.no_ocr && args.format == OutputFormat::Pdf) {
+  } else if (device_asked && !args.no_ocr && format_row(args.format).text_layer) {
     QC_ASSIGN_OR_RETURN(language_text, prompt_language());
   } else {
     language_text = "en";
   }
-  if (args.format != OutputFormat::Pdf || args.no_ocr) return std::optional<std::string>{};
+  if (!format_row(args.format).text_layer || args.no_ocr) return std::optional<std::string>{};
 
   auto language = check_tesseract_language(language_text);
   if (!language) {
@@ -255,7 +253,7 @@ std::vector<std::filesystem::path> numbered_files(const std::filesystem::path& f
 Status check_output_writable(const std::filesystem::path& output, OutputFormat format,
                              const std::optional<std::filesystem::path>& debug_dir) {
   const Status output_writable =
-      format == OutputFormat::Images ? probe_folder(output) : ReplacingFile::probe(output);
+      format_row(format).numbered_files ? probe_folder(output) : ReplacingFile::probe(output);
   if (!output_writable) return fail("cannot write {}: {}", display_path(output), output_writable.error().text());
   if (!debug_dir) return {};
   const Status debug_writable = probe_folder(*debug_dir);
@@ -386,7 +384,7 @@ Status run(const Args& args) {
   const std::vector<OutputPage> output_pages =
       layout_pages(sources.inputs, make_layout_settings(args, device));
   // Only now is the number of files known; no output page has been written yet.
-  if (args.format == OutputFormat::Images) {
+  if (format_row(args.format).numbered_files) {
     std::vector<std::filesystem::path> files =
         numbered_files(output, output_pages.size(), [](size_t i) { return page_file_name(i + 1); });
     // Page files of an earlier run go as well.
@@ -415,22 +413,17 @@ Status run(const Args& args) {
   // Writing.
   {
     Progress spinner = new_spinner("Writing", display_path(output));
-    switch (args.format) {
-      case OutputFormat::Pdf: {
-        const auto placed = collect_placed_words(output_pages, sources.words, sources.masks);
-        std::optional<std::string> language;
-        if (text_code) language = to_language_tag(language_text);
-        QC_TRY(write_pdf(output, encoded, placed, render_settings, device.ppi,
-                         pdf_title(*args.input), language));
-        break;
-      }
-      case OutputFormat::Cbz:
-        QC_TRY(write_cbz(output, encoded));
-        break;
-      case OutputFormat::Images:
-        QC_TRY(write_image_folder(output, encoded));
-        break;
-    }
+    BookToWrite book;
+    book.output = output;
+    book.pages = encoded;
+    book.layout = output_pages;
+    book.words = sources.words;
+    book.masks = sources.masks;
+    book.render = render_settings;
+    book.ppi = device.ppi;
+    book.title = pdf_title(*args.input);
+    if (text_code) book.language = to_language_tag(language_text);
+    QC_TRY(format_row(args.format).write(book));
     spinner.finish_and_clear();
   }
   return info("Wrote {} page(s) to {} in {:.1f}s\n", encoded.size(), display_path(output),

@@ -30,6 +30,7 @@
 #include "ocr/tesseract_check.h"
 #include "output/archive_writers.h"
 #include "output/render.h"
+#include "output/word_placement.h"
 #include "progress/progress.h"
 
 namespace qc {

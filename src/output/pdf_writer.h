@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "base/error.h"
-#include "ocr/word_placement.h"
+#include "output/word_placement.h"
 
 namespace qc {
 

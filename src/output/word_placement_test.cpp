@@ -1,4 +1,4 @@
-#include "ocr/word_placement.h"
+#include "output/word_placement.h"
 
 #include <gtest/gtest.h>
 

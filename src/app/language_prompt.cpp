@@ -1,4 +1,4 @@
-#include "ocr/language_prompt.h"
+#include "app/language_prompt.h"
 
 #include <algorithm>
 #include <optional>

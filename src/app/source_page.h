@@ -1,6 +1,7 @@
-// One readable source page after detection.
+// One readable source page after detection, and what the run reads off all of them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <vector>
@@ -17,5 +18,15 @@ struct SourcePage {
   uint32_t width = 0;          // of the decoded page image
   uint32_t height = 0;
 };
+
+// The size rule of detect/size_outliers.h over the pages of the book.
+void flag_size_outliers(std::vector<SourcePage>& pages);
+
+size_t count_doubtful_panels(const std::vector<SourcePage>& pages);
+// Indices, ascending, of the pages with at least one doubtful panel.
+std::vector<size_t> find_doubtful_pages(const std::vector<SourcePage>& pages);
+
+size_t count_panels(const std::vector<SourcePage>& pages);
+size_t count_words(const std::vector<SourcePage>& pages);
 
 }  // namespace qc

@@ -1,4 +1,4 @@
-#include "app/outliers.h"
+#include "detect/size_outliers.h"
 
 #include <algorithm>
 #include <bit>
@@ -10,7 +10,7 @@ namespace {
 constexpr float kMuchBiggerRatio = 2.5f;
 constexpr float kBiggerRatio = 1.5f;
 
-float area_fraction(const Panel& panel, const SourcePage& page) {
+float area_fraction(const Panel& panel, const PanelsOnPage& page) {
   const auto panel_area = static_cast<float>(uint64_t{panel.w} * panel.h);
   const auto page_area = static_cast<float>(static_cast<uint32_t>(page.width * page.height));
   return panel_area / page_area;
@@ -30,20 +30,20 @@ void add_flag_once(Panel& panel, PanelFlag flag) {
 
 }  // namespace
 
-std::vector<float> collect_panel_area_fractions(const std::vector<SourcePage>& pages) {
+std::vector<float> collect_panel_area_fractions(std::span<const PanelsOnPage> pages) {
   std::vector<float> fractions;
-  for (const SourcePage& page : pages)
+  for (const PanelsOnPage& page : pages)
     for (const Panel& panel : page.panels) fractions.push_back(area_fraction(panel, page));
   return fractions;
 }
 
-void flag_size_outliers(std::vector<SourcePage>& pages) {
+void flag_size_outliers(std::span<const PanelsOnPage> pages) {
   std::vector<float> fractions = collect_panel_area_fractions(pages);
   if (fractions.empty()) return;
   std::sort(fractions.begin(), fractions.end(),
             [](float a, float b) { return total_order_key(a) < total_order_key(b); });
   const float median = fractions[fractions.size() / 2];
-  for (SourcePage& page : pages) {
+  for (const PanelsOnPage& page : pages) {
     if (page.panels.size() < 2) continue;
     for (Panel& panel : page.panels) {
       const float ratio = area_fraction(panel, page) / median;
@@ -53,35 +53,6 @@ void flag_size_outliers(std::vector<SourcePage>& pages) {
         add_flag_once(panel, PanelFlag::BiggerThanUsual);
     }
   }
-}
-
-size_t count_doubtful_panels(const std::vector<SourcePage>& pages) {
-  size_t n = 0;
-  for (const SourcePage& page : pages)
-    n += static_cast<size_t>(std::count_if(page.panels.begin(), page.panels.end(),
-                                           [](const Panel& p) { return p.doubtful(); }));
-  return n;
-}
-
-std::vector<size_t> find_doubtful_pages(const std::vector<SourcePage>& pages) {
-  std::vector<size_t> indices;
-  for (size_t i = 0; i < pages.size(); ++i)
-    if (std::any_of(pages[i].panels.begin(), pages[i].panels.end(),
-                    [](const Panel& p) { return p.doubtful(); }))
-      indices.push_back(i);
-  return indices;
-}
-
-size_t count_panels(const std::vector<SourcePage>& pages) {
-  size_t n = 0;
-  for (const SourcePage& page : pages) n += page.panels.size();
-  return n;
-}
-
-size_t count_words(const std::vector<SourcePage>& pages) {
-  size_t n = 0;
-  for (const SourcePage& page : pages) n += page.words.size();
-  return n;
 }
 
 }  // namespace qc

@@ -1,6 +1,7 @@
-// The program's own lines on the console: information on standard output, warnings and errors on
-// standard error. The "error: " prefix is built here; a warning takes the progress module's
-// warning_line, as the warnings printed above a bar do.
+// The program's own lines on the console, through the line printer (base/line_printer.h):
+// information on standard output, warnings and errors on standard error. The "error: " prefix is
+// built here; a warning takes the progress module's warning_line, as the warnings printed above a
+// bar do.
 //
 // Information is flushed as it is written, so that it always comes before a warning or error line
 // that follows, and so that a reader that has gone (SIGPIPE is ignored) ends the run as any other

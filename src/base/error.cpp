@@ -1,8 +1,9 @@
 #include "base/error.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
+
+#include "base/line_printer.h"
 
 namespace qc {
 
@@ -25,7 +26,7 @@ std::unexpected<Error> fail_errno() { return fail_errno(errno); }
 Error out_of_memory() { return Error("out of memory", ErrorCode::OutOfMemory); }
 
 void internal_error(std::string_view what) {
-  std::fputs(fmt::format("internal error: {}\n", what).c_str(), stderr);
+  line_printer().print_error_anyway(fmt::format("internal error: {}\n", what));
   std::abort();
 }
 

@@ -1,7 +1,5 @@
 #include "base/question.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
@@ -9,11 +7,6 @@
 #include "base/unicode.h"
 
 namespace qc {
-
-bool is_terminal(std::FILE* stream) {
-  const int fd = ::fileno(stream);
-  return fd >= 0 && ::isatty(fd) == 1;
-}
 
 Status show(std::FILE* out, std::string_view text) {
   if (std::fwrite(text.data(), 1, text.size(), out) != text.size() || std::fflush(out) != 0 ||

@@ -11,11 +11,9 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "base/line_printer.h"
 
 namespace qc {
-
-// Whether the stream reads from or writes to a terminal.
-bool is_terminal(std::FILE* stream);
 
 // Writes the text and flushes, so the user sees it before being asked to type.
 Status show(std::FILE* out, std::string_view text);

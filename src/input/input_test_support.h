@@ -28,13 +28,7 @@ inline ProcessSpec tools_on(std::string search_path) {
 class RecordingTerm : public TermLike {
  public:
   explicit RecordingTerm(std::shared_ptr<std::vector<std::string>> lines) : lines_(std::move(lines)) {}
-  std::string describe() const override { return "RecordingTerm"; }
   size_t width() const override { return 200; }
-  size_t height() const override { return 20; }
-  Status move_cursor_up(size_t) override { return {}; }
-  Status move_cursor_down(size_t) override { return {}; }
-  Status move_cursor_right(size_t) override { return {}; }
-  Status move_cursor_left(size_t) override { return {}; }
   Status write_line(std::string_view text) override { return write_str(text); }
   Status write_str(std::string_view text) override {
     std::lock_guard lock(mutex_);

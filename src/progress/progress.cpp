@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
-#include <cstdio>
 #include <mutex>
 #include <thread>
 
 #include <fmt/format.h>
 
+#include "base/line_printer.h"
 #include "base/unicode.h"
 
 namespace qc {
@@ -177,9 +177,7 @@ class ProgressCore {
       clear_locked();
       (void)target_.term->flush();
     }
-    std::fwrite(line.data(), 1, line.size(), stderr);
-    std::fputc('\n', stderr);
-    std::fflush(stderr);
+    line_printer().print_error_anyway(std::string(line) + "\n");
     if (shown) draw_locked(true);
   }
 
@@ -307,8 +305,8 @@ std::string warning_line(std::string_view message) {
 
 DrawTarget make_draw_target() {
   if (machine_progress()) return {std::make_unique<LineTerm>(), kMachineInterval};
-  if (!stderr_is_terminal()) return {nullptr, kHumanInterval};
-  return {make_stderr_term(), kHumanInterval};
+  if (!line_printer().can_draw_status()) return {nullptr, kHumanInterval};
+  return {make_status_line_term(), kHumanInterval};
 }
 
 Progress make_progress(ProgressSetup setup) {

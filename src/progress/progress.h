@@ -39,8 +39,8 @@ class Progress {
   // Removes the bar from the screen for good; later draws do nothing.
   void finish_and_clear() const;
 
-  // Hides the bar, writes line and a line end to standard error, and draws the bar again, so the
-  // line never lands inside a bar line.
+  // Hides the bar, prints line and a line end on standard error through the line printer, and
+  // draws the bar again, so the line never lands inside a bar line.
   void println(std::string_view line) const;
 
   // println of warning_line(message).

@@ -6,6 +6,8 @@
 #include <thread>
 #include <vector>
 
+#include "base/line_printer.h"
+
 namespace qc {
 namespace {
 
@@ -64,10 +66,7 @@ TEST(LineTerm, AnswersTheTerminalInterface) {
   Printed printed;
   LineTerm term(printed.sink());
   EXPECT_EQ(term.width(), 200u);
-  EXPECT_EQ(term.height(), 20u);
-  EXPECT_THAT(term.describe(), HasSubstr("LineTerm"));
-  EXPECT_TRUE(term.move_cursor_up(3) && term.move_cursor_down(1) && term.move_cursor_left(2) &&
-              term.move_cursor_right(4) && term.clear_line());
+  EXPECT_TRUE(term.clear_line());
   EXPECT_TRUE(printed.lines->empty());
 }
 
@@ -185,13 +184,7 @@ struct TermLog {
 class RecordingTerm final : public TermLike {
  public:
   explicit RecordingTerm(std::shared_ptr<TermLog> log) : log_(std::move(log)) {}
-  std::string describe() const override { return "RecordingTerm"; }
   size_t width() const override { return 120; }
-  size_t height() const override { return 20; }
-  Status move_cursor_up(size_t) override { return {}; }
-  Status move_cursor_down(size_t) override { return {}; }
-  Status move_cursor_right(size_t) override { return {}; }
-  Status move_cursor_left(size_t) override { return {}; }
   Status write_line(std::string_view text) override { return append(std::string(text) + "<LF>"); }
   Status write_str(std::string_view text) override { return append(text); }
   Status clear_line() override { return append("<CLEAR>"); }
@@ -276,7 +269,7 @@ TEST(HumanProgress, LongLinesAreCutToTheTerminalWidth) {
 
 TEST(HumanProgress, NothingDrawnWithoutATerminal) {
   // The test's standard error is a pipe or a file, so the handles are hidden.
-  if (stderr_is_terminal()) GTEST_SKIP() << "standard error is a terminal";
+  if (line_printer().can_draw_status()) GTEST_SKIP() << "standard error is a terminal";
   set_machine_progress(false);
   ::testing::internal::CaptureStdout();
   ::testing::internal::CaptureStderr();

@@ -111,22 +111,22 @@ Device custom_device(uint32_t width, uint32_t height, uint32_t ppi, bool colour)
   return {"custom", fmt::format("{}x{}", width, height), "custom", width, height, ppi, colour};
 }
 
-Result<Device> prompt_device() { return prompt_device(stdin, stdout, is_terminal(stdin)); }
+Result<Device> prompt_device() { return prompt_device(stdin, line_printer(), is_terminal(stdin)); }
 
-Result<Device> prompt_device(std::FILE* in, std::FILE* out, bool in_is_terminal) {
+Result<Device> prompt_device(std::FILE* in, LinePrinter& out, bool in_is_terminal) {
   if (!in_is_terminal) {
     return fail("no --device given and stdin is not a terminal; pass --device (see --list-devices)");
   }
-  QC_TRY(show(out, question_text()));
+  QC_TRY(out.print(question_text()));
   const std::string prompt = fmt::format("Select 1-{}: ", kDevices.size());
   for (;;) {
-    QC_TRY(show(out, prompt));
+    QC_TRY(out.print(prompt));
     QC_ASSIGN_OR_RETURN(const std::optional<std::string> line,
                         with_context(read_answer(in), "reading selection"));
     if (!line) return fail("no device selected");
     const std::string_view answer = trim_white_space(*line);
     if (auto device = device_of_answer(answer)) return *device;
-    QC_TRY(show(out, fmt::format("Invalid choice '{}'.\n", answer)));
+    QC_TRY(out.print(fmt::format("Invalid choice '{}'.\n", answer)));
   }
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/line_printer.h"
 
 namespace qc {
 
@@ -53,7 +54,7 @@ Device custom_device(uint32_t width, uint32_t height, uint32_t ppi, bool colour)
 // standard input is not a terminal.
 Result<Device> prompt_device();
 
-// The same on given streams; in_is_terminal says whether `in` is a terminal.
-Result<Device> prompt_device(std::FILE* in, std::FILE* out, bool in_is_terminal);
+// The same on a given input and printer; in_is_terminal says whether `in` is a terminal.
+Result<Device> prompt_device(std::FILE* in, LinePrinter& out, bool in_is_terminal);
 
 }  // namespace qc

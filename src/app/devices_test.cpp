@@ -110,7 +110,8 @@ Asked ask(const std::string& typed, bool terminal = true) {
   size_t out_size = 0;
   std::FILE* out = open_memstream(&out_buffer, &out_size);
   if (input.empty()) std::fgetc(in);  // fmemopen needs a non-empty buffer: consume it to be at EOF
-  Asked asked{prompt_device(in, out, terminal), ""};
+  LinePrinter printer(out, stderr);
+  Asked asked{prompt_device(in, printer, terminal), ""};
   std::fclose(out);
   std::fclose(in);
   asked.printed.assign(out_buffer, out_size);

@@ -50,20 +50,22 @@ bool is_accepted(std::string_view answer) {
 
 }  // namespace
 
-Result<std::string> prompt_language(std::FILE* in, std::FILE* out, bool in_is_terminal) {
+Result<std::string> prompt_language(std::FILE* in, LinePrinter& out, bool in_is_terminal) {
   if (!in_is_terminal) return std::string(kDefaultAnswer);
-  QC_TRY(show(out, menu_text()));
+  QC_TRY(out.print(menu_text()));
   for (;;) {
-    QC_TRY(show(out, "Language [en]: "));
+    QC_TRY(out.print("Language [en]: "));
     QC_ASSIGN_OR_RETURN(const std::optional<std::string> line, read_answer(in));
     if (!line) return std::string(kDefaultAnswer);
     const std::string_view answer = trim_white_space(*line);
     if (answer.empty()) return std::string(kDefaultAnswer);
     if (is_accepted(answer)) return std::string(answer);
-    QC_TRY(show(out, fmt::format("Unknown language '{}'.\n", answer)));
+    QC_TRY(out.print(fmt::format("Unknown language '{}'.\n", answer)));
   }
 }
 
-Result<std::string> prompt_language() { return prompt_language(stdin, stdout, is_terminal(stdin)); }
+Result<std::string> prompt_language() {
+  return prompt_language(stdin, line_printer(), is_terminal(stdin));
+}
 
 }  // namespace qc

@@ -35,7 +35,8 @@ Dialogue ask_with_input(const std::string& input) {
   char* shown = nullptr;
   size_t shown_size = 0;
   std::FILE* out = open_memstream(&shown, &shown_size);
-  Dialogue dialogue{prompt_language(in, out, true), {}};
+  LinePrinter printer(out, stderr);
+  Dialogue dialogue{prompt_language(in, printer, true), {}};
   std::fclose(out);
   std::fclose(in);
   dialogue.shown.assign(shown, shown_size);
@@ -82,7 +83,8 @@ TEST(LanguageQuestion, WithoutATerminalNothingIsAsked) {
   std::fputs("de\n", in);
   std::rewind(in);
   std::FILE* out = std::tmpfile();
-  const Result<std::string> answer = prompt_language(in, out, is_terminal(in));
+  LinePrinter printer(out, stderr);
+  const Result<std::string> answer = prompt_language(in, printer, is_terminal(in));
   EXPECT_EQ(answer.value_or("?"), "en");
   EXPECT_EQ(std::ftell(out), 0);
   std::fclose(in);
@@ -97,7 +99,8 @@ TEST(LanguageQuestion, AsksOnATerminal) {
   ASSERT_EQ(write(controller, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
   std::FILE* in = fdopen(terminal, "r");
   std::FILE* out = fdopen(dup(terminal), "w");
-  const Result<std::string> answer = prompt_language(in, out, is_terminal(in));
+  LinePrinter printer(out, stderr);
+  const Result<std::string> answer = prompt_language(in, printer, is_terminal(in));
   std::fclose(out);
   std::fclose(in);
   EXPECT_EQ(answer.value_or("?"), "de");

@@ -8,14 +8,6 @@
 
 namespace qc {
 
-Status show(std::FILE* out, std::string_view text) {
-  if (std::fwrite(text.data(), 1, text.size(), out) != text.size() || std::fflush(out) != 0 ||
-      std::ferror(out)) {
-    return fail_errno();
-  }
-  return {};
-}
-
 Result<std::optional<std::string>> read_answer(std::FILE* in) {
   char* buffer = nullptr;
   size_t capacity = 0;

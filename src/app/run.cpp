@@ -24,6 +24,7 @@
 #include "base/text.h"
 #include "base/work_pool.h"
 #include "detect/detect.h"
+#include "detect/settle_outlines.h"
 #include "input/input.h"
 #include "layout/layout.h"
 #include "ocr/language_tag.h"
@@ -372,6 +373,9 @@ Status run(const Args& args) {
   }
 
   if (!args.no_refine && doubtful > 0) QC_TRY(refine_pages(pages, detect_settings));
+  // Shapes cut a neighbour's art out of a panel's box, not ink that no panel would show.
+  if (detect_settings.outline_allowed)
+    for (SourcePage& page : pages) settle_panel_outlines(page.panels);
   if (args.debug_dir) {
     std::vector<std::filesystem::path> files =
         numbered_files(*args.debug_dir, pages.size(), debug_page_name);

@@ -643,4 +643,74 @@ GeneratedPage make_busy_page(const PageStyle& style, uint32_t panel_count) {
   return page;
 }
 
+GeneratedPage make_stray_ink_page(const PageStyle& style, StrayInk kind, Colour mark) {
+  // Drawn on a 900 x 1380 plan and scaled to the page.
+  const float sx = static_cast<float>(style.width) / 900.0f;
+  const float sy = static_cast<float>(style.height) / 1380.0f;
+  const auto at = [&](float x, float y) { return PointF{x * sx, y * sy}; };
+  const auto rect = [&](float x0, float y0, float x1, float y1) {
+    return PixelRect{static_cast<uint32_t>(x0 * sx), static_cast<uint32_t>(y0 * sy),
+                     static_cast<uint32_t>(x1 * sx) - static_cast<uint32_t>(x0 * sx),
+                     static_cast<uint32_t>(y1 * sy) - static_cast<uint32_t>(y0 * sy)};
+  };
+  const auto fill = [&](Canvas& cv, const PixelRect& r, Colour c) {
+    cv.fill_rect(r.x, r.y, int64_t{r.x} + r.w, int64_t{r.y} + r.h, c);
+  };
+  const Colour tone = shifted(style.paper, -34);
+  Canvas cv(style);
+  Dice dice(style.seed);
+  const PixelRect lower = rect(45, 700, 855, 1335);
+  Rows rows;
+  std::vector<bool> shaped;
+  switch (kind) {
+    case StrayInk::FigureInOpenCorner: {
+      const PixelRect upper = rect(45, 45, 855, 650);
+      draw_framed_panel(cv, upper, style, dice);
+      fill(cv, rect(45, 700, 900, 741), kInk);
+      fill(cv, rect(45, 700, 86, 1380), kInk);
+      cv.fill_ellipse(735 * sx, 1225 * sy, 85 * sx, 105 * sy, mark);
+      rows = {{upper}, {rect(45, 700, 900, 1380)}};
+      shaped = {false, true};
+      break;
+    }
+    case StrayInk::FigureInNotch:
+      fill(cv, rect(45, 45, 451, 1335), kInk);
+      fill(cv, rect(45, 690, 855, 1335), kInk);
+      fill(cv, rect(49, 49, 447, 1331), tone);
+      fill(cv, rect(49, 694, 851, 1331), tone);
+      cv.fill_ellipse(755 * sx, 155 * sy, 75 * sx, 75 * sy, mark);
+      rows = {{rect(45, 45, 855, 1335)}};
+      shaped = {true};
+      break;
+    case StrayInk::CaptionBesideSlant: {
+      const std::vector<PointF> slanted = {at(45, 45), at(854, 45), at(600, 649), at(45, 649)};
+      cv.fill_polygon(slanted, kInk);
+      cv.fill_polygon({at(49, 49), at(848, 49), at(597, 645), at(49, 645)}, tone);
+      fill(cv, rect(720, 540, 846, 631), kInk);
+      fill(cv, rect(723, 543, 843, 628), style.paper);
+      for (float y : {560.0f, 585.0f, 610.0f}) fill(cv, rect(735, y, 831, y + 11), mark);
+      draw_framed_panel(cv, lower, style, dice);
+      rows = {{bounds_of(slanted)}, {lower}};
+      shaped = {true, false};
+      break;
+    }
+    case StrayInk::SlantedNeighbours: {
+      const std::vector<PointF> left = {at(45, 45), at(520, 45), at(380, 649), at(45, 649)};
+      const std::vector<PointF> right = {at(538, 45), at(854, 45), at(854, 649), at(398, 649)};
+      cv.fill_polygon(left, kInk);
+      cv.fill_polygon({at(49, 49), at(515, 49), at(376, 645), at(49, 645)}, tone);
+      cv.fill_polygon(right, kInk);
+      cv.fill_polygon({at(543, 49), at(850, 49), at(850, 645), at(403, 645)}, mark);
+      draw_framed_panel(cv, lower, style, dice);
+      rows = {{bounds_of(left), bounds_of(right)}, {lower}};
+      shaped = {true, true, false};
+      break;
+    }
+  }
+  GeneratedPage page;
+  page.image = cv.take();
+  add_rows(page, rows, shaped);
+  return page;
+}
+
 }  // namespace qc::testing

@@ -68,4 +68,20 @@ GeneratedPage make_splash_page(const PageStyle& style);
 // rectangles are the panels' frames; balloons across gutters make some of them hard to find.
 GeneratedPage make_busy_page(const PageStyle& style, uint32_t panel_count);
 
+// Pages with ink inside a shaped panel's rectangle but outside the outline of the panel's own art,
+// drawn in `mark` (pick a dark, strong colour and an RGB page); nothing else is in that colour.
+enum class StrayInk {
+  // Below a framed panel, a panel framed on its top and left only, bleeding off the right and
+  // bottom edges of the page, with a figure in its open corner that touches nothing.
+  FigureInOpenCorner,
+  // A borderless figure in the notch of an L-shaped framed panel.
+  FigureInNotch,
+  // A small boxed caption in a slanted panel's box, beside its slanted edge; a framed panel below.
+  CaptionBesideSlant,
+  // Two panels with a slanted gutter between them above a framed panel; the right one is filled
+  // with `mark`, and the left one's box holds a strip of it.
+  SlantedNeighbours,
+};
+GeneratedPage make_stray_ink_page(const PageStyle& style, StrayInk kind, Colour mark);
+
 }  // namespace qc::testing

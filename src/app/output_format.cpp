@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "ocr/word_placement.h"
+#include "output/word_placement.h"
 #include "output/archive_writers.h"
 #include "output/pdf_writer.h"
 

@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <system_error>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -139,20 +140,37 @@ RenderSettings make_render_settings(const Args& args, const Device& device, bool
   return settings;
 }
 
+// One parallel stage under a bar of its own: `work(i, bar)` for each item, the bar counting the
+// items as the workers take them. The bar is cleared when the stage succeeds; a failing stage
+// leaves it to go with its handle.
+template <class Work>
+auto run_stage(std::string name, size_t count, std::string unit, Work&& work,
+               const Admission& admission) {
+  Progress bar = new_bar(std::move(name), count, std::move(unit));
+  const auto job = [&](size_t i) { return work(i, bar); };
+  const auto taken = [&](size_t) { bar.inc(); };
+  if constexpr (std::is_same_v<decltype(work(size_t{0}, bar)), Status>) {
+    Status done = parallel_for_each(count, job, taken, admission);
+    if (done) bar.finish_and_clear();
+    return done;
+  } else {
+    auto results = parallel_map(count, job, taken, admission);
+    if (results) bar.finish_and_clear();
+    return results;
+  }
+}
+
 // Steps of the second round: refine the pages holding a doubtful panel, apply the new panel lists
 // in page order, and report what changed.
 Status refine_pages(std::vector<SourcePage>& pages, const DetectSettings& settings) {
   const std::vector<size_t> indices = largest_doubtful_first(pages, find_doubtful_pages(pages));
-  Progress bar = new_bar("Refining", indices.size(), "pages");
-  QC_ASSIGN_OR_RETURN(auto results,
-                      parallel_map(
-                          indices.size(),
-                          [&](size_t i) {
-                            return refine_source_page(indices[i], pages, settings.rtl,
-                                                      settings.pad_fraction);
-                          },
-                          [&](size_t) { bar.inc(); }, page_admission(pages, indices)));
-  bar.finish_and_clear();
+  QC_ASSIGN_OR_RETURN(auto results, run_stage(
+                                        "Refining", indices.size(), "pages",
+                                        [&](size_t i, const Progress&) {
+                                          return refine_source_page(indices[i], pages, settings.rtl,
+                                                                    settings.pad_fraction);
+                                        },
+                                        page_admission(pages, indices)));
   std::sort(results.begin(), results.end(),
             [](const RefineOutcome& a, const RefineOutcome& b) { return a.index < b.index; });
   size_t split = 0, pieces = 0, merged = 0, dropped = 0;
@@ -170,13 +188,10 @@ Status refine_pages(std::vector<SourcePage>& pages, const DetectSettings& settin
 }
 
 Status write_debug_folder(const std::vector<SourcePage>& pages, const std::filesystem::path& folder) {
-  {
-    Progress bar = new_bar("Debug", pages.size(), "pages");
-    QC_TRY(parallel_for_each(
-        pages.size(), [&](size_t i) { return write_debug_page(i, pages[i], folder); },
-        [&](size_t) { bar.inc(); }, page_admission(pages, all_indices(pages.size()))));
-    bar.finish_and_clear();
-  }
+  QC_TRY(run_stage(
+      "Debug", pages.size(), "pages",
+      [&](size_t i, const Progress&) { return write_debug_page(i, pages[i], folder); },
+      page_admission(pages, all_indices(pages.size()))));
   return write_whole_file(folder / kDebugReportName,
                           build_report_text(pair_paths_with_panels(pages)));
 }
@@ -235,11 +250,6 @@ Status refuse_files_over_input(std::span<const std::filesystem::path> files,
   return {};
 }
 
-Status refuse_output_over_input(const std::filesystem::path& output, const std::filesystem::path& input,
-                                std::span<const std::filesystem::path> pages) {
-  return refuse_files_over_input(std::span(&output, 1), input, pages);
-}
-
 // `count` files named by `name` (of the positions 0, 1, ...) in `folder`.
 template <class Name>
 std::vector<std::filesystem::path> numbered_files(const std::filesystem::path& folder, size_t count,
@@ -248,6 +258,40 @@ std::vector<std::filesystem::path> numbered_files(const std::filesystem::path& f
   files.reserve(count);
   for (size_t i = 0; i < count; ++i) files.push_back(folder / name(i));
   return files;
+}
+
+// What the run writes, as far as it is known: the output from the start, the debug folder's files
+// once the readable pages are counted, an image folder's page files once the output pages are.
+struct Writes {
+  const Args& args;
+  const std::filesystem::path& output;
+  std::optional<size_t> debug_pages = std::nullopt;
+  std::optional<size_t> output_pages = std::nullopt;
+};
+
+std::vector<std::filesystem::path> written_files(const Writes& writes) {
+  std::vector<std::filesystem::path> files = {writes.output};
+  if (writes.args.debug_dir && writes.debug_pages) {
+    for (auto& file : numbered_files(*writes.args.debug_dir, *writes.debug_pages, debug_page_name))
+      files.push_back(std::move(file));
+    files.push_back(*writes.args.debug_dir / kDebugReportName);
+  }
+  if (format_row(writes.args.format).numbered_files && writes.output_pages) {
+    for (auto& file : numbered_files(writes.output, *writes.output_pages,
+                                     [](size_t i) { return page_file_name(i + 1); }))
+      files.push_back(std::move(file));
+    // Page files of an earlier run go as well.
+    std::error_code unread;  // a new folder has none
+    for (auto& earlier : page_files_in(writes.output, unread)) files.push_back(std::move(earlier));
+  }
+  return files;
+}
+
+// The one check that the run writes over nothing it reads, made again whenever more of either is
+// known, and always before the first write of what that adds.
+Status refuse_writes_over_input(const Writes& writes,
+                                std::span<const std::filesystem::path> pages) {
+  return refuse_files_over_input(written_files(writes), *writes.args.input, pages);
 }
 
 // What writing the output and the debug folder would run into, found before any page is loaded
@@ -293,6 +337,136 @@ PagesForLayout reshape_for_layout(std::vector<SourcePage>&& pages) {
   return out;
 }
 
+// What the run settles before it reads a page: the screen, the text layer and the output.
+struct RunPlan {
+  Device device;
+  bool colour = false;
+  std::optional<std::string> text_code;  // Tesseract's code of the text layer; none: no text layer
+  std::string language_text;             // as given or answered, for the PDF's language tag
+  std::filesystem::path output;
+};
+
+// The checks and the questions that come before any page is read, in the order of their messages.
+Result<RunPlan> plan_run(const Args& args) {
+  if (!args.input) return fail("missing INPUT (see --help)");
+  const float scale = args.readable_scale;
+  if (!(scale >= kMinReadableScale && scale <= kMaxReadableScale))
+    return fail("--readable-scale must be between {:.1f} and {:.1f}", kMinReadableScale, kMaxReadableScale);
+
+  RunPlan plan;
+  QC_ASSIGN_OR_RETURN(ChosenDevice chosen, choose_device(args));
+  plan.device = std::move(chosen.device);
+  const Device& device = plan.device;
+  QC_TRY(check_margin(args.margin, device));
+  plan.colour = device.colour || args.color;
+  const Status target_shown = info("Target: {} ({}x{} @ {} ppi)\n", device.description,
+                                   device.width, device.height, device.ppi);
+  // A failing language check is the error to report, even when the target line was lost.
+  QC_ASSIGN_OR_RETURN(plan.text_code, choose_text_layer(args, chosen.asked, plan.language_text));
+  QC_TRY(target_shown);
+
+  plan.output = args.output ? *args.output : make_default_output_path(*args.input, args.format);
+  QC_TRY(refuse_writes_over_input({args, plan.output}, {}));
+  QC_TRY(check_output_writable(plan.output, args.format, args.debug_dir));
+  return plan;
+}
+
+// The input's pages as image files, unpacked or rasterised into `temp_dir` where need be.
+Result<std::vector<std::filesystem::path>> load_pages(const Args& args, const RunPlan& plan,
+                                                      const TempDir& temp_dir) {
+  std::vector<std::filesystem::path> paths;
+  {
+    Progress spinner = new_spinner("Loading", "");
+    QC_ASSIGN_OR_RETURN(paths, open_input(*args.input, temp_dir.path(), args.pdf_dpi, spinner));
+    spinner.finish_and_clear();
+  }
+  // Page files of a folder are known only now; nothing has been written yet.
+  QC_TRY(refuse_writes_over_input({args, plan.output}, paths));
+  QC_TRY(info("Loaded {} source page(s)\n", paths.size()));
+  if (args.debug_dir) {
+    std::error_code ec;
+    std::filesystem::create_directories(*args.debug_dir, ec);
+    if (ec) return fail(ec);
+  }
+  return paths;
+}
+
+// The readable pages with their panels (and words, with a text layer), size outliers flagged.
+Result<std::vector<SourcePage>> detect_pages(const std::vector<std::filesystem::path>& paths,
+                                             const DetectSettings& settings, const RunPlan& plan) {
+  QC_ASSIGN_OR_RETURN(
+      auto detected,
+      run_stage(
+          "Detecting", paths.size(), plan.text_code ? "pages (panels + text)" : "pages",
+          [&](size_t i, const Progress& bar) {
+            return detect_source_page(paths[i], settings, plan.text_code, bar);
+          },
+          detect_admission(paths)));
+  std::vector<SourcePage> pages;
+  for (DetectedPage& page : detected)
+    if (!page.skipped) pages.push_back(std::move(page.page));
+  if (pages.empty()) return fail("no readable pages");
+
+  flag_size_outliers(pages);
+  const size_t doubtful = count_doubtful_panels(pages);
+  if (plan.text_code) {
+    QC_TRY(info("Detected {} panel(s) ({} doubtful), recognised {} word(s)\n", count_panels(pages),
+                doubtful, count_words(pages)));
+  } else {
+    QC_TRY(info("Detected {} panel(s) ({} doubtful)\n", count_panels(pages), doubtful));
+  }
+  return pages;
+}
+
+// The second round on the pages with a doubtful panel, then every shaped panel's outline settled
+// against its neighbours: shapes cut a neighbour's art out of a panel's box, not ink that no panel
+// would show.
+Status settle_panels(std::vector<SourcePage>& pages, const Args& args,
+                     const DetectSettings& settings) {
+  if (!args.no_refine && count_doubtful_panels(pages) > 0) QC_TRY(refine_pages(pages, settings));
+  if (settings.outline_allowed)
+    for (SourcePage& page : pages) settle_panel_outlines(page.panels);
+  return {};
+}
+
+Status write_debug(const std::vector<SourcePage>& pages, const Args& args, const RunPlan& plan,
+                   const std::vector<std::filesystem::path>& paths) {
+  if (!args.debug_dir) return {};
+  QC_TRY(refuse_writes_over_input({args, plan.output, pages.size()}, paths));
+  return write_debug_folder(pages, *args.debug_dir);
+}
+
+Result<std::vector<std::vector<uint8_t>>> render_pages(const std::vector<OutputPage>& output_pages,
+                                                       const PagesForLayout& sources,
+                                                       const RenderSettings& settings) {
+  return run_stage(
+      "Rendering", output_pages.size(), "pages",
+      [&](size_t i, const Progress&) {
+        return render_output_page(output_pages[i], sources.paths, sources.masks, settings);
+      },
+      render_admission(output_pages, sources.paths, settings.width, settings.height));
+}
+
+Status write_book(const Args& args, const RunPlan& plan,
+                  const std::vector<std::vector<uint8_t>>& encoded,
+                  const std::vector<OutputPage>& output_pages, const PagesForLayout& sources,
+                  const RenderSettings& settings) {
+  Progress spinner = new_spinner("Writing", display_path(plan.output));
+  BookToWrite book;
+  book.output = plan.output;
+  book.pages = encoded;
+  book.layout = output_pages;
+  book.words = sources.words;
+  book.masks = sources.masks;
+  book.render = settings;
+  book.ppi = plan.device.ppi;
+  book.title = pdf_title(*args.input);
+  if (plan.text_code) book.language = to_language_tag(plan.language_text);
+  QC_TRY(format_row(args.format).write(book));
+  spinner.finish_and_clear();
+  return {};
+}
+
 }  // namespace
 
 Status run(const Args& args) {
@@ -301,137 +475,27 @@ Status run(const Args& args) {
     static_cast<void>(info(device_list_text()));
     return {};
   }
-  if (!args.input) return fail("missing INPUT (see --help)");
-  const float scale = args.readable_scale;
-  if (!(scale >= kMinReadableScale && scale <= kMaxReadableScale))
-    return fail("--readable-scale must be between {:.1f} and {:.1f}", kMinReadableScale, kMaxReadableScale);
-
-  QC_ASSIGN_OR_RETURN(ChosenDevice chosen, choose_device(args));
-  const Device& device = chosen.device;
-  QC_TRY(check_margin(args.margin, device));
-  const bool colour = device.colour || args.color;
-  const Status target_shown =
-      info("Target: {} ({}x{} @ {} ppi)\n", device.description, device.width, device.height,
-           device.ppi);
-
-  // A failing language check is the error to report, even when the target line was lost.
-  std::string language_text;
-  QC_ASSIGN_OR_RETURN(std::optional<std::string> text_code,
-                      choose_text_layer(args, chosen.asked, language_text));
-  QC_TRY(target_shown);
-
-  const std::filesystem::path output =
-      args.output ? *args.output : make_default_output_path(*args.input, args.format);
-  QC_TRY(refuse_output_over_input(output, *args.input, {}));
-  QC_TRY(check_output_writable(output, args.format, args.debug_dir));
-
+  QC_ASSIGN_OR_RETURN(const RunPlan plan, plan_run(args));
   const auto start = std::chrono::steady_clock::now();
   QC_ASSIGN_OR_RETURN(TempDir temp_dir, TempDir::create());
 
-  // Loading.
-  std::vector<std::filesystem::path> paths;
-  {
-    Progress spinner = new_spinner("Loading", "");
-    QC_ASSIGN_OR_RETURN(paths, open_input(*args.input, temp_dir.path(), args.pdf_dpi, spinner));
-    spinner.finish_and_clear();
-  }
-  // Page files of a folder are known only now; nothing has been written yet.
-  QC_TRY(refuse_output_over_input(output, *args.input, paths));
-  QC_TRY(info("Loaded {} source page(s)\n", paths.size()));
-  if (args.debug_dir) {
-    std::error_code ec;
-    std::filesystem::create_directories(*args.debug_dir, ec);
-    if (ec) return fail(ec);
-  }
-
-  // Detecting.
+  QC_ASSIGN_OR_RETURN(const auto paths, load_pages(args, plan, temp_dir));
   const DetectSettings detect_settings = make_detect_settings(args);
-  std::vector<SourcePage> pages;
-  {
-    Progress bar = new_bar("Detecting", paths.size(),
-                           text_code ? "pages (panels + text)" : "pages");
-    QC_ASSIGN_OR_RETURN(
-        auto detected,
-        parallel_map(
-            paths.size(),
-            [&](size_t i) { return detect_source_page(paths[i], detect_settings, text_code, bar); },
-            [&](size_t) { bar.inc(); }, detect_admission(paths)));
-    bar.finish_and_clear();
-    for (DetectedPage& page : detected)
-      if (!page.skipped) pages.push_back(std::move(page.page));
-  }
-  if (pages.empty()) return fail("no readable pages");
+  QC_ASSIGN_OR_RETURN(std::vector<SourcePage> pages, detect_pages(paths, detect_settings, plan));
+  QC_TRY(settle_panels(pages, args, detect_settings));
+  QC_TRY(write_debug(pages, args, plan, paths));
 
-  // Size outliers.
-  flag_size_outliers(pages);
-  const size_t doubtful = count_doubtful_panels(pages);
-  if (text_code) {
-    QC_TRY(info("Detected {} panel(s) ({} doubtful), recognised {} word(s)\n", count_panels(pages),
-                doubtful, count_words(pages)));
-  } else {
-    QC_TRY(info("Detected {} panel(s) ({} doubtful)\n", count_panels(pages), doubtful));
-  }
-
-  if (!args.no_refine && doubtful > 0) QC_TRY(refine_pages(pages, detect_settings));
-  // Shapes cut a neighbour's art out of a panel's box, not ink that no panel would show.
-  if (detect_settings.outline_allowed)
-    for (SourcePage& page : pages) settle_panel_outlines(page.panels);
-  if (args.debug_dir) {
-    std::vector<std::filesystem::path> files =
-        numbered_files(*args.debug_dir, pages.size(), debug_page_name);
-    files.push_back(*args.debug_dir / kDebugReportName);
-    QC_TRY(refuse_files_over_input(files, *args.input, paths));
-    QC_TRY(write_debug_folder(pages, *args.debug_dir));
-  }
-
-  // Layout.
+  const size_t readable_pages = pages.size();
   const PagesForLayout sources = reshape_for_layout(std::move(pages));
   const std::vector<OutputPage> output_pages =
-      layout_pages(sources.inputs, make_layout_settings(args, device));
-  // Only now is the number of files known; no output page has been written yet.
-  if (format_row(args.format).numbered_files) {
-    std::vector<std::filesystem::path> files =
-        numbered_files(output, output_pages.size(), [](size_t i) { return page_file_name(i + 1); });
-    // Page files of an earlier run go as well.
-    std::error_code unread;  // a new folder has none
-    for (auto& earlier : page_files_in(output, unread)) files.push_back(std::move(earlier));
-    QC_TRY(refuse_files_over_input(files, *args.input, paths));
-  }
+      layout_pages(sources.inputs, make_layout_settings(args, plan.device));
+  // Only now is the number of page files known; no output page has been written yet.
+  QC_TRY(refuse_writes_over_input({args, plan.output, readable_pages, output_pages.size()}, paths));
 
-  // Rendering.
-  const RenderSettings render_settings = make_render_settings(args, device, colour);
-  std::vector<std::vector<uint8_t>> encoded;
-  {
-    Progress bar = new_bar("Rendering", output_pages.size(), "pages");
-    QC_ASSIGN_OR_RETURN(encoded, parallel_map(
-                                     output_pages.size(),
-                                     [&](size_t i) {
-                                       return render_output_page(output_pages[i], sources.paths,
-                                                                 sources.masks, render_settings);
-                                     },
-                                     [&](size_t) { bar.inc(); },
-                                     render_admission(output_pages, sources.paths, device.width,
-                                                      device.height)));
-    bar.finish_and_clear();
-  }
-
-  // Writing.
-  {
-    Progress spinner = new_spinner("Writing", display_path(output));
-    BookToWrite book;
-    book.output = output;
-    book.pages = encoded;
-    book.layout = output_pages;
-    book.words = sources.words;
-    book.masks = sources.masks;
-    book.render = render_settings;
-    book.ppi = device.ppi;
-    book.title = pdf_title(*args.input);
-    if (text_code) book.language = to_language_tag(language_text);
-    QC_TRY(format_row(args.format).write(book));
-    spinner.finish_and_clear();
-  }
-  return info("Wrote {} page(s) to {} in {:.1f}s\n", encoded.size(), display_path(output),
+  const RenderSettings render_settings = make_render_settings(args, plan.device, plan.colour);
+  QC_ASSIGN_OR_RETURN(const auto encoded, render_pages(output_pages, sources, render_settings));
+  QC_TRY(write_book(args, plan, encoded, output_pages, sources, render_settings));
+  return info("Wrote {} page(s) to {} in {:.1f}s\n", encoded.size(), display_path(plan.output),
               static_cast<double>(elapsed_seconds(start)));
 }
 

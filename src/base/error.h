@@ -22,10 +22,11 @@ namespace qc {
 
 enum class ErrorCode {
   Other,
-  OutOfMemory,  // memory ran out: not a fault of the input, and no reason to go on without it
-  NotStarted,   // a program could not be found or started
-  Usage,        // an option value refused once the run knew more than the parser: status 2
-  TooLong,      // a stream went on past the bytes its reader allows
+  OutOfMemory,     // memory ran out: not a fault of the input, and no reason to go on without it
+  NotStarted,      // a program could not be found or started
+  Usage,           // an option value refused once the run knew more than the parser: status 2
+  TooLong,         // a stream went on past the bytes its reader allows
+  NotRegularFile,  // a path named a folder, pipe, device or anything but a regular file
 };
 
 class Error {

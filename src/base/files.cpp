@@ -1,6 +1,10 @@
 #include "base/files.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include <cerrno>
 #include <cstdlib>
@@ -8,9 +12,20 @@
 #include <system_error>
 
 #include "base/stop_signals.h"
-#include "base/unique_fd.h"
 
 namespace qc {
+
+Result<RegularFile> open_regular_file(const std::filesystem::path& path) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (!fd.valid()) return fail_errno();
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0) return fail_errno();
+  if (S_ISDIR(info.st_mode))
+    return fail(ErrorCode::NotRegularFile,
+                std::make_error_code(std::errc::is_a_directory).message());
+  if (!S_ISREG(info.st_mode)) return fail(ErrorCode::NotRegularFile, "not a regular file");
+  return RegularFile{std::move(fd), static_cast<uint64_t>(std::max<off_t>(info.st_size, 0))};
+}
 
 Status write_whole_file(const std::filesystem::path& path, std::span<const uint8_t> bytes) {
   QC_ASSIGN_OR_RETURN(UniqueFd fd, create_truncated(path));

@@ -1,7 +1,5 @@
 #include "image/page_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,8 +12,8 @@
 
 #include <webp/decode.h>
 
+#include "base/files.h"
 #include "base/page_limits.h"
-#include "base/unique_fd.h"
 
 namespace qc {
 namespace {
@@ -30,17 +28,6 @@ constexpr uint64_t kUncheckedBytes = uint64_t{64} << 20;
 // The most bytes one pixel can take in any layout the decoders read (four 16-bit samples) twice
 // over, for metadata, thumbnails and padding.
 constexpr uint64_t kMaxBytesPerPixel = 16;
-
-// Opens path for reading without waiting on a pipe or device, and refuses all but regular files.
-Result<UniqueFd> open_regular(const std::filesystem::path& path, struct stat& info) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-  if (fd.get() < 0) return fail_errno();
-  if (::fstat(fd.get(), &info) != 0) return fail_errno();
-  // A folder keeps the system's own word for it, as reading it would give.
-  if (S_ISDIR(info.st_mode)) return fail(std::make_error_code(std::errc::is_a_directory));
-  if (!S_ISREG(info.st_mode)) return fail("not a regular file");
-  return fd;
-}
 
 // Up to `size` bytes from `offset`; fewer at the end of the file or on a read error.
 std::vector<uint8_t> read_at(int fd, uint64_t offset, size_t size) {
@@ -168,19 +155,18 @@ Status check_large_file(int fd, uint64_t file_size) {
 }  // namespace
 
 std::optional<ImageSize> read_image_size(const std::filesystem::path& path) {
-  struct stat info {};
-  auto fd = open_regular(path, info);
-  if (!fd) return std::nullopt;
-  const std::vector<uint8_t> head = read_at(fd->get(), 0, kHeadBytes);
-  std::optional<ImageSize> size = header_size(fd->get(), head);
+  auto file = open_regular_file(path);
+  if (!file) return std::nullopt;
+  const std::vector<uint8_t> head = read_at(file->fd.get(), 0, kHeadBytes);
+  std::optional<ImageSize> size = header_size(file->fd.get(), head);
   if (size && (size->width == 0 || size->height == 0)) return std::nullopt;
   return size;
 }
 
 Result<std::vector<uint8_t>> read_page_file_bytes(const std::filesystem::path& path) {
-  struct stat info {};
-  QC_ASSIGN_OR_RETURN(UniqueFd fd, open_regular(path, info));
-  const auto file_size = static_cast<uint64_t>(std::max<off_t>(info.st_size, 0));
+  QC_ASSIGN_OR_RETURN(RegularFile file, open_regular_file(path));
+  const uint64_t file_size = file.size;
+  const UniqueFd& fd = file.fd;
   if (file_size > kMaxPageFileBytes)
     return fail("file of {} bytes is larger than any page image", file_size);
   if (file_size > kUncheckedBytes) QC_TRY(check_large_file(fd.get(), file_size));

@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -16,6 +18,36 @@ std::unexpected<Error> fail_keeping_errno() {
   auto error = fail_errno();
   errno = code;
   return error;
+}
+
+// Reads straight into out: into the room it has, and when that is full into as much again as it
+// holds (a chunk at least). One byte past the limit is asked for, to tell a stream that ends there
+// from one that goes on.
+template <class Bytes>
+Status read_to_end(int fd, Bytes& out, size_t limit, std::optional<uint64_t> offset) {
+  constexpr size_t kChunk = 64 * 1024;
+  size_t room = limit;
+  for (;;) {
+    const size_t used = out.size();
+    size_t want = out.capacity() - used;
+    if (want == 0) want = std::max(used, kChunk);
+    if (room < want) want = room + 1;
+    out.resize(used + want);
+    const ssize_t n = offset ? ::pread(fd, out.data() + used, want, static_cast<off_t>(*offset))
+                             : ::read(fd, out.data() + used, want);
+    const int code = errno;
+    const size_t got = n > 0 ? static_cast<size_t>(n) : 0;
+    out.resize(used + std::min(got, room));
+    if (n == 0) return {};
+    if (n < 0) {
+      if (code == EINTR) continue;
+      errno = code;
+      return fail_keeping_errno();
+    }
+    if (got > room) return fail(ErrorCode::TooLong, fmt::format("more than {} bytes", limit));
+    room -= got;
+    if (offset) *offset += got;
+  }
 }
 
 }  // namespace
@@ -67,25 +99,14 @@ Status write_all_at(int fd, std::span<const uint8_t> bytes, uint64_t offset) {
   return {};
 }
 
-Status read_all(int fd, std::string& out, size_t limit) {
-  constexpr size_t kChunk = 64 * 1024;
-  char buffer[kChunk];
-  size_t room = limit;
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, kChunk);
-    if (n == 0) return {};
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail_keeping_errno();
-    }
-    const size_t got = static_cast<size_t>(n);
-    if (got > room) {
-      out.append(buffer, room);
-      return fail(ErrorCode::TooLong, fmt::format("more than {} bytes", limit));
-    }
-    out.append(buffer, got);
-    room -= got;
-  }
+Status read_all(int fd, std::string& out, size_t limit) { return read_to_end(fd, out, limit, {}); }
+
+Status read_all(int fd, std::vector<uint8_t>& out, size_t limit) {
+  return read_to_end(fd, out, limit, {});
+}
+
+Status read_all_at(int fd, std::vector<uint8_t>& out, uint64_t offset, size_t limit) {
+  return read_to_end(fd, out, limit, offset);
 }
 
 }  // namespace qc

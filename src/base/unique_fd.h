@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "base/error.h"
 
@@ -58,7 +59,11 @@ Status write_all_at(int fd, std::span<const uint8_t> bytes, uint64_t offset);
 
 // Reads to the end of the stream, appending to out. After a failed read, what was read so far stays
 // in out. A stream that goes on past `limit` bytes in all fails with ErrorCode::TooLong, out then
-// holding the first `limit` bytes.
+// holding the first `limit` bytes. Room reserved in out is read into in one go.
 Status read_all(int fd, std::string& out, size_t limit = SIZE_MAX);
+Status read_all(int fd, std::vector<uint8_t>& out, size_t limit = SIZE_MAX);
+
+// As read_all, from `offset` of a file on, leaving the file position alone.
+Status read_all_at(int fd, std::vector<uint8_t>& out, uint64_t offset, size_t limit = SIZE_MAX);
 
 }  // namespace qc

@@ -8,6 +8,9 @@
 
 #include <string>
 #include <thread>
+#include <vector>
+
+#include <fmt/format.h>
 
 namespace qc {
 namespace {
@@ -36,6 +39,40 @@ TEST(UniqueFd, WhatIsWrittenWholeIsReadWhole) {
   EXPECT_TRUE(read_all(pipe.read.get(), got));
   writer.join();
   EXPECT_EQ(got, "kept:" + bytes);
+}
+
+// A limit the stream stops at is no failure; one it goes past keeps exactly the first `limit` bytes.
+TEST(UniqueFd, ReadingStopsAtTheLimitAndFromAnOffsetLeavesThePosition) {
+  char name[] = "/tmp/unique-fd-test-XXXXXX";
+  UniqueFd fd(::mkstemp(name));
+  ASSERT_TRUE(fd.valid());
+  ::unlink(name);
+  ASSERT_TRUE(write_all(fd.get(), "0123456789"));
+  ASSERT_EQ(::lseek(fd.get(), 2, SEEK_SET), 2);
+  struct Case {
+    uint64_t offset;
+    size_t limit;
+    size_t reserved;
+    const char* bytes;
+    bool too_long;
+  };
+  for (const Case& c :
+       {Case{0, SIZE_MAX, 0, "0123456789", false}, Case{4, 6, 0, "456789", false},
+        Case{4, 5, 0, "45678", true}, Case{0, 0, 0, "", true}, Case{0, 3, 100, "012", true},
+        Case{3, SIZE_MAX, 7, "3456789", false}, Case{12, 4, 0, "", false}}) {
+    std::vector<uint8_t> got;
+    got.reserve(c.reserved);
+    const Status read = read_all_at(fd.get(), got, c.offset, c.limit);
+    EXPECT_EQ(std::string(got.begin(), got.end()), c.bytes) << c.offset << " " << c.limit;
+    EXPECT_EQ(!read && read.error().code() == ErrorCode::TooLong, c.too_long)
+        << c.offset << " " << c.limit;
+    if (c.too_long) {
+      EXPECT_EQ(read.error().text(), fmt::format("more than {} bytes", c.limit));
+    }
+  }
+  std::vector<uint8_t> rest;
+  ASSERT_TRUE(read_all(fd.get(), rest, 8));
+  EXPECT_EQ(std::string(rest.begin(), rest.end()), "23456789");
 }
 
 TEST(UniqueFd, WritingWithoutAReaderFailsWithTheSystemsMessage) {

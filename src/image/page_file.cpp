@@ -1,19 +1,16 @@
 #include "image/page_file.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <span>
 #include <string_view>
-#include <system_error>
 #include <utility>
 
 #include <webp/decode.h>
 
 #include "base/files.h"
 #include "base/page_limits.h"
+#include "base/unique_fd.h"
 
 namespace qc {
 namespace {
@@ -31,15 +28,8 @@ constexpr uint64_t kMaxBytesPerPixel = 16;
 
 // Up to `size` bytes from `offset`; fewer at the end of the file or on a read error.
 std::vector<uint8_t> read_at(int fd, uint64_t offset, size_t size) {
-  std::vector<uint8_t> bytes(size);
-  size_t used = 0;
-  while (used < size) {
-    const ssize_t n = ::pread(fd, bytes.data() + used, size - used, static_cast<off_t>(offset + used));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    used += static_cast<size_t>(n);
-  }
-  bytes.resize(used);
+  std::vector<uint8_t> bytes;
+  (void)read_all_at(fd, bytes, offset, size);  // what was read stays, whatever the failure
   return bytes;
 }
 
@@ -171,22 +161,12 @@ Result<std::vector<uint8_t>> read_page_file_bytes(const std::filesystem::path& p
     return fail("file of {} bytes is larger than any page image", file_size);
   if (file_size > kUncheckedBytes) QC_TRY(check_large_file(fd.get(), file_size));
   // The file may still grow while it is read; the limit holds for what is read too.
-  std::vector<uint8_t> bytes(file_size > 0 ? static_cast<size_t>(file_size) + 1 : 4096);
-  size_t used = 0;
-  for (;;) {
-    if (used == bytes.size()) {
-      if (used > kMaxPageFileBytes) return fail("file is larger than any page image");
-      bytes.resize(bytes.size() * 2);
-    }
-    const ssize_t n = ::read(fd.get(), bytes.data() + used, bytes.size() - used);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail_errno();
-    }
-    if (n == 0) break;
-    used += static_cast<size_t>(n);
-  }
-  bytes.resize(used);
+  std::vector<uint8_t> bytes;
+  bytes.reserve(file_size > 0 ? static_cast<size_t>(file_size) + 1 : 4096);
+  Status read = read_all(fd.get(), bytes, kMaxPageFileBytes);
+  if (!read && read.error().code() == ErrorCode::TooLong)
+    return fail("file is larger than any page image");
+  if (!read) return std::unexpected(std::move(read).error());
   return bytes;
 }
 

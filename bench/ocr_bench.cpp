@@ -91,8 +91,8 @@ void BM_OwnShareOfAPage(benchmark::State& state) {
       const Image& working = ocr_working_image(page, enlargement, storage);
       const auto png = ocr_png(working);
       const auto prepared = Clock::now();
-      const auto run = run_tesseract_process("tesseract", tesseract_ocr_args("eng"), *png, ErrorStream::Discard,
-                                             "running tesseract");
+      const auto run = run_tesseract_process("tesseract", tesseract_ocr_args("eng"), *png,
+                                             StreamMode::Null, "running tesseract");
       const auto recognised = Clock::now();
       benchmark::DoNotOptimize(ocr_words_of_table(to_valid_utf8(run->output), working, enlargement));
       const auto parsed = Clock::now();

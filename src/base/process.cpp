@@ -214,6 +214,7 @@ struct ChildProcess::State {
   bool abandoned = false;
   ExitCode exit_code = 0;
   UniqueFd output;
+  size_t output_limit = SIZE_MAX;
   std::thread writer;
   std::thread error_reader;
   std::shared_ptr<StreamText> error_text = std::make_shared<StreamText>();
@@ -304,6 +305,7 @@ Result<ChildProcess> ChildProcess::start(ProcessSpec spec) {
   out.write.reset();
   err.write.reset();
   state->output = std::move(out.read);
+  state->output_limit = spec.output_limit;
   try {
     if (spec.input == StreamMode::Pipe) {
       state->writer = std::thread([fd = std::move(in.write), bytes = std::move(spec.input_bytes)]() mutable {
@@ -321,9 +323,9 @@ Result<ChildProcess> ChildProcess::start(ProcessSpec spec) {
   return ChildProcess(std::move(state));
 }
 
-Result<std::string> ChildProcess::read_output(size_t limit) {
+Result<std::string> ChildProcess::read_output() {
   StreamText text;
-  read_to_end(state_->output.get(), text, limit);
+  read_to_end(state_->output.get(), text, state_->output_limit);
   state_->output.reset();
   if (!text.complete) return std::unexpected(std::move(*text.error));
   return std::move(text.bytes);

@@ -5,7 +5,8 @@
 // extra_env added (an inherited variable of the same name is replaced). Each standard stream is
 // inherited, tied to /dev/null, or a pipe:
 //   standard input   Bytes: a thread of its own writes input_bytes and closes the pipe
-//   standard output  Capture: read on the calling thread by read_output (or run_process)
+//   standard output  Capture: read on the calling thread by read_output (or run_process), up to
+//                    output_limit bytes
 //   standard error   Capture: a thread of its own reads it to its end (take_error_output)
 // Pipe ends are close-on-exec, so children started at the same time on other threads never hold
 // each other's pipes open.
@@ -42,6 +43,7 @@ struct ProcessSpec {
   StreamMode input = StreamMode::Null;     // Pipe: input_bytes are written to it
   std::string input_bytes;
   StreamMode output = StreamMode::Pipe;
+  size_t output_limit = SIZE_MAX;  // of a piped standard output
   StreamMode error = StreamMode::Pipe;
 };
 
@@ -60,10 +62,10 @@ class ChildProcess {
   ChildProcess& operator=(ChildProcess&&) noexcept;
   ~ChildProcess();
 
-  // Reads the child's standard output to its end; past `limit` bytes, fails with ErrorCode::TooLong
-  // (the child is killed when the ChildProcess goes). REQUIRES: output was StreamMode::Pipe; called
-  // once.
-  Result<std::string> read_output(size_t limit = SIZE_MAX);
+  // Reads the child's standard output to its end; past the spec's output_limit bytes, fails with
+  // ErrorCode::TooLong (the child is killed when the ChildProcess goes). REQUIRES: output was
+  // StreamMode::Pipe; called once.
+  Result<std::string> read_output();
 
   // Without blocking: the exit code once the child has ended, nothing while it runs.
   Result<std::optional<ExitCode>> poll();
@@ -89,7 +91,8 @@ struct ProcessOutput {
 };
 
 // Starts the child, collects its standard output on the calling thread, waits for it, then joins its
-// threads. Fails when it cannot be started, or its output or its state cannot be read.
+// threads. Fails when it cannot be started (ErrorCode::NotStarted, as start), or its output or its
+// state cannot be read.
 Result<ProcessOutput> run_process(ProcessSpec spec);
 
 // Whether `program`, a bare name, is an executable file in a folder of the process's PATH, where

@@ -43,6 +43,23 @@ TEST(Process, CapturesBothStreamsAndTheExitCode) {
   EXPECT_EQ(result->exit_code, 3);
 }
 
+// Output that ends at the limit is read whole; a child that prints without end is stopped there,
+// not read into all memory.
+TEST(Process, OutputPastTheLimitFails) {
+  ProcessSpec exact = shell("head -c 100000 /dev/zero");
+  exact.output_limit = 100000;
+  auto read = run_process(std::move(exact));
+  ASSERT_TRUE(read) << read.error().text();
+  EXPECT_EQ(read->output.size(), 100000u);
+
+  ProcessSpec endless = shell("exec cat /dev/zero");
+  endless.output_limit = 99999;
+  auto stopped = run_process(std::move(endless));
+  ASSERT_FALSE(stopped);
+  EXPECT_EQ(stopped.error().code(), ErrorCode::TooLong);
+  EXPECT_EQ(stopped.error().text(), "more than 99999 bytes");
+}
+
 TEST(Process, ReportsTheSignalThatEndedTheChild) {
   auto result = run_process(shell("kill -9 $$"));
   ASSERT_TRUE(result) << result.error().text();

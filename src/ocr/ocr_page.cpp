@@ -80,8 +80,8 @@ Result<std::vector<OcrWord>> run_ocr_page(const Image& image, std::string_view c
   Image storage;
   const Image& working = ocr_working_image(image, enlargement, storage);
   QC_ASSIGN_OR_RETURN(const std::vector<uint8_t> png, ocr_png(working));
-  Result<ProcessOutput> run =
-      run_tesseract_process(program, tesseract_ocr_args(code), png, ErrorStream::Discard, "running tesseract");
+  Result<ProcessOutput> run = run_tesseract_process(program, tesseract_ocr_args(code), png,
+                                                    StreamMode::Null, "running tesseract");
   // Output without end is as broken as a failing status.
   if (!run && run.error().code() == ErrorCode::TooLong) return fail("tesseract failed on a page");
   if (!run) return std::unexpected(std::move(run).error());

@@ -49,8 +49,9 @@ Result<OcrLanguage> check_tesseract_language(std::string_view text, const std::s
                              : OcrLanguage{language_key(text), language_key(text)};
   const InstallSystem system = this_system();
   // Only the listing counts: some Tesseract builds exit with a failure after printing it.
-  QC_ASSIGN_OR_RETURN(const ProcessOutput output, run_tesseract_process(program, {"--list-langs"}, {}, ErrorStream::Capture,
-                                                                  tesseract_missing_hint(system)));
+  QC_ASSIGN_OR_RETURN(const ProcessOutput output,
+                      run_tesseract_process(program, {"--list-langs"}, {}, StreamMode::Pipe,
+                                            tesseract_missing_hint(system)));
   const Listing listing = read_listing(output.output, output.error);
   std::vector<std::string_view> missing;
   for (std::string_view piece : split_at(language.code, '+')) {

@@ -9,9 +9,10 @@ constexpr size_t kMaxTesseractOutput = size_t{64} << 20;
 
 }  // namespace
 
-Result<ProcessOutput> run_tesseract_process(const std::string& program, const std::vector<std::string>& args,
-                                      std::span<const uint8_t> input, ErrorStream error_stream,
-                                      const std::string& start_context) {
+Result<ProcessOutput> run_tesseract_process(const std::string& program,
+                                            const std::vector<std::string>& args,
+                                            std::span<const uint8_t> input, StreamMode error,
+                                            const std::string& start_context) {
   ProcessSpec spec;
   spec.program = program;
   spec.args = args;
@@ -20,12 +21,11 @@ Result<ProcessOutput> run_tesseract_process(const std::string& program, const st
   spec.input = StreamMode::Pipe;
   spec.input_bytes.assign(input.begin(), input.end());
   spec.output = StreamMode::Pipe;
-  spec.error = error_stream == ErrorStream::Capture ? StreamMode::Pipe : StreamMode::Null;
-  Result<ChildProcess> child = with_context(ChildProcess::start(std::move(spec)), start_context);
-  if (!child) return std::unexpected(std::move(child).error());
-  QC_ASSIGN_OR_RETURN(std::string out, child->read_output(kMaxTesseractOutput));
-  QC_ASSIGN_OR_RETURN(const ExitCode exit_code, child->wait());
-  return ProcessOutput{exit_code, std::move(out), child->take_error_output()};
+  spec.output_limit = kMaxTesseractOutput;
+  spec.error = error;
+  Result<ProcessOutput> run = run_process(std::move(spec));
+  if (!run && run.error().code() == ErrorCode::NotStarted) run.error().context(start_context);
+  return run;
 }
 
 }  // namespace qc

@@ -250,12 +250,13 @@ PdfInput::PdfInput(fs::path path, ProcessSpec tools)
     : path_(std::move(path)), tools_(std::move(tools)) {}
 
 const std::optional<ProcessOutput>& PdfInput::pdfinfo_report() const {
-  if (!pdfinfo_report_) {
+  if (!pdfinfo_.asked) {
     // pdfinfo reports each page only when asked for a range; a last page past the end is clamped.
-    pdfinfo_report_ = tool_output(tool_command(
+    pdfinfo_.output = tool_output(tool_command(
         tools_, "pdfinfo", {"-f", "1", "-l", std::to_string(INT32_MAX), tool_argument(path_)}));
+    pdfinfo_.asked = true;
   }
-  return *pdfinfo_report_;
+  return pdfinfo_.output;
 }
 
 Result<PdfRaster> rasterize_pdf(const PdfInput& pdf, const fs::path& temp_dir, uint32_t pdf_dpi,

@@ -68,7 +68,11 @@ class PdfInput {
  private:
   std::filesystem::path path_;
   ProcessSpec tools_;
-  mutable std::optional<std::optional<ProcessOutput>> pdfinfo_report_;  // none: not run yet
+  struct Report {
+    bool asked = false;  // whether pdfinfo was run
+    std::optional<ProcessOutput> output;
+  };
+  mutable Report pdfinfo_;
 };
 
 // The tool that drew a PDF's pages. The two number the pages of a broken page tree differently and

@@ -12,10 +12,24 @@ namespace {
 
 TEST(FileStemText, FollowsTheLastComponent) {
   const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
-      {"book.cbz", "book"},     {"/x/vol.1.cbr", "vol.1"}, {"/x/Album/", "Album"},
-      {"/x/Album//.", "Album"}, {"/x/.hidden", ".hidden"}, {"/x/name.", "name"},
-      {"/x/plain", "plain"},    {"/x/..", std::nullopt},   {".", std::nullopt},
-      {"/", std::nullopt},      {"", std::nullopt},        {std::string("/x/\xc3("), std::nullopt},
+      {"book.cbz", "book"},
+      {"/x/vol.1.cbr", "vol.1"},
+      {"/x/Album/", "Album"},
+      {"/x/Album//.", "Album"},
+      {"/x/.hidden", ".hidden"},
+      {"/x/name.", "name"},
+      {"/x/plain", "plain"},
+      {"/x/..", std::nullopt},
+      {".", std::nullopt},
+      {"/", std::nullopt},
+      {"", std::nullopt},
+      {std::string("/x/\xc3("), std::nullopt},
+      {"a\\b.cbz", "a\\b"},
+      {"x.cbz/.", "x"},
+      {"...", ".."},
+      {"/x/..cbz", "."},
+      {std::string("\xff/b.c"), "b"},
+      {"x/.hidden.cbz", ".hidden"},
   };
   for (const auto& [input, stem] : cases) EXPECT_EQ(file_stem_text(input), stem) << input;
 }

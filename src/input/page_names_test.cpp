@@ -11,11 +11,14 @@ TEST(LowerExtension, FollowsTheFileNameRules) {
     std::optional<std::string> extension;
   };
   const Case cases[] = {
-      {"Scan.JPG", "jpg"},       {"book.tar.gz", "gz"},     {"dir.d/notes", std::nullopt},
-      {"ch1.", std::nullopt},    {".jpg", std::nullopt},    {".a.jpg", "jpg"},
-      {"a\\b.PnG", "png"},       {"x/y.Tif/", "tif"},       {"..", std::nullopt},
-      {"/", std::nullopt},       {"", std::nullopt},        {"a.\xff", std::nullopt},
-      {"page.WebP", "webp"},
+      {"Scan.JPG", "jpg"},        {"book.tar.gz", "gz"},     {"dir.d/notes", std::nullopt},
+      {"ch1.", std::nullopt},     {".jpg", std::nullopt},    {".a.jpg", "jpg"},
+      {"a\\b.PnG", "png"},        {"x/y.Tif/", "tif"},       {"..", std::nullopt},
+      {"/", std::nullopt},        {"", std::nullopt},        {"a.\xff", std::nullopt},
+      {"page.WebP", "webp"},      {"x.jpg/.", std::nullopt}, {"x.jpg\\", "jpg"},
+      {"a.cbz\\b", std::nullopt}, {"d.x/.", std::nullopt},   {"...", std::nullopt},
+      {"x/..png", "png"},         {"\xff.jpg", "jpg"},       {"a.b\\..", std::nullopt},
+      {"/.png/", std::nullopt},   {"a.JPG//", "jpg"},
   };
   for (const auto& c : cases) EXPECT_EQ(lower_extension(c.path), c.extension) << c.path;
 }

@@ -41,7 +41,7 @@ TEST(LastComponent, ReadsThePathAsTheUserMeansIt) {
       {odd, "\xff\xfe.cbz", "dir"},
   };
   for (const Case& c : cases) {
-    const LastComponent got = last_component(c.path);
+    const PathTail got = last_component(c.path);
     EXPECT_EQ(got.name, c.name) << c.path;
     EXPECT_EQ(got.parent, c.parent) << c.path;
   }

@@ -3,23 +3,14 @@
 #include <string_view>
 
 #include "app/last_component.h"
+#include "base/text.h"
 #include "base/unicode.h"
 
 namespace qc {
-namespace {
-
-std::string_view stem_of(std::string_view name) {
-  const size_t dot = name.rfind('.');
-  if (dot == std::string_view::npos || dot == 0) return name;
-  return name.substr(0, dot);
-}
-
-}  // namespace
-
 std::optional<std::string> file_stem_text(const std::filesystem::path& path) {
   const std::string_view name = last_component(path.native()).name;
   if (name.empty()) return std::nullopt;
-  const std::string_view stem = stem_of(name);
+  const std::string_view stem = split_extension(name).stem;
   if (!is_valid_utf8(stem)) return std::nullopt;
   return std::string(stem);
 }

@@ -8,6 +8,23 @@ namespace qc {
 
 std::string display_path(const std::filesystem::path& path) { return to_valid_utf8(path.native()); }
 
+PathTail path_tail(std::string_view text, std::string_view separators) {
+  const size_t end = text.find_last_not_of(separators);
+  if (end == std::string_view::npos) return {{}, std::nullopt};  // empty, or a root alone
+  const size_t separator = text.find_last_of(separators, end);
+  const size_t start = separator == std::string_view::npos ? 0 : separator + 1;
+  size_t parent_end = start;
+  while (parent_end > 1 && separators.find(text[parent_end - 1]) != std::string_view::npos)
+    --parent_end;  // a root keeps its separator
+  return {text.substr(start, end + 1 - start), text.substr(0, parent_end)};
+}
+
+StemAndExtension split_extension(std::string_view name) {
+  const size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return {name, std::nullopt};
+  return {name.substr(0, dot), name.substr(dot + 1)};
+}
+
 std::string to_lower_ascii(std::string_view text) {
   std::string lower(text);
   for (char& c : lower) {

@@ -1,5 +1,5 @@
-// Small text helpers: paths as text for the user, ASCII case folding, decimal numbers, splitting
-// tool output into lines and fields.
+// Small text helpers: paths as text for the user, reading a path's last name, ASCII case folding,
+// decimal numbers, splitting tool output into lines and fields.
 //
 // The UTF-8 helpers (validation, lossy decoding, counting characters, trimming) live in
 // base/unicode.h; this header offers what sits on top of them.
@@ -16,6 +16,25 @@ namespace qc {
 
 // The path's text as shown to the user: every sequence that is not valid UTF-8 becomes U+FFFD.
 std::string display_path(const std::filesystem::path& path);
+
+// The last component of a path's text and the text before it, trailing separators not counted:
+// "a//b/" gives "b" after "a". `separators` are the bytes that end a component: "/" on this system;
+// names inside an archive may use "\" as well. "." and ".." are names like any other.
+struct PathTail {
+  std::string_view name;  // empty only for an empty text or one of separators alone
+  // Without its trailing separators, but a root keeps its "/" ("/b" gives "/"); empty for a name
+  // with no folder before it, and absent when there is no name.
+  std::optional<std::string_view> parent;
+};
+PathTail path_tail(std::string_view text, std::string_view separators = "/");
+
+// A file name split at its last ".", unless that "." begins it: "vol.1.cbr" is "vol.1" and "cbr",
+// "name." is "name" and "", ".hidden" is a stem with no extension.
+struct StemAndExtension {
+  std::string_view stem;
+  std::optional<std::string_view> extension;
+};
+StemAndExtension split_extension(std::string_view name);
 
 // The text with ASCII letters lower-cased; every other byte unchanged.
 std::string to_lower_ascii(std::string_view text);

@@ -11,6 +11,52 @@ TEST(DisplayPath, ValidTextUnchangedInvalidBytesReplaced) {
   EXPECT_EQ(display_path(std::string("x\xC3")), "x\xEF\xBF\xBD");  // cut-off sequence at the end
 }
 
+TEST(PathTail, TheLastComponentAndTheTextBeforeIt) {
+  struct Case {
+    std::string_view text;
+    std::string_view separators;
+    std::string_view name;
+    std::optional<std::string_view> parent;
+  };
+  const Case cases[] = {
+      {"book.cbz", "/", "book.cbz", ""},
+      {"a//b//", "/", "b", "a"},
+      {"/b", "/", "b", "/"},
+      {"//b/", "/", "b", "/"},
+      {"x/..", "/", "..", "x"},
+      {"x/.", "/", ".", "x"},
+      {"/", "/", "", std::nullopt},
+      {"", "/", "", std::nullopt},
+      {"a\\b", "/", "a\\b", ""},
+      {"a\\b", "/\\", "b", "a"},
+      {"a/\\b\\", "/\\", "b", "a"},
+      {"\\", "/\\", "", std::nullopt},
+      {"d/\xff.c", "/", "\xff.c", "d"},
+  };
+  for (const Case& c : cases) {
+    const PathTail tail = path_tail(c.text, c.separators);
+    EXPECT_EQ(tail.name, c.name) << c.text;
+    EXPECT_EQ(tail.parent, c.parent) << c.text;
+  }
+}
+
+TEST(SplitExtension, AtTheLastDotThatDoesNotBeginTheName) {
+  struct Case {
+    std::string_view name;
+    std::string_view stem;
+    std::optional<std::string_view> extension;
+  };
+  const Case cases[] = {
+      {"vol.1.cbr", "vol.1", "cbr"},    {"name.", "name", ""}, {".hidden", ".hidden", std::nullopt},
+      {"plain", "plain", std::nullopt}, {"..", ".", ""},       {"", "", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const StemAndExtension parts = split_extension(c.name);
+    EXPECT_EQ(parts.stem, c.stem) << c.name;
+    EXPECT_EQ(parts.extension, c.extension) << c.name;
+  }
+}
+
 TEST(ToLowerAscii, OnlyAsciiLettersChange) {
   EXPECT_EQ(to_lower_ascii("Kindle-BASIC"), "kindle-basic");
   EXPECT_EQ(to_lower_ascii("ÉCOLE 7"), "École 7");

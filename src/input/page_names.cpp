@@ -13,18 +13,11 @@ namespace {
 constexpr std::array<std::string_view, 8> kImageExtensions = {"jpg", "jpeg", "png", "gif",
                                                               "bmp", "tif",  "tiff", "webp"};
 
-bool is_separator(char c) { return c == '/' || c == '\\'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 unsigned char fold(char c) {
   const auto byte = static_cast<unsigned char>(c);
   return byte >= 'A' && byte <= 'Z' ? static_cast<unsigned char>(byte - 'A' + 'a') : byte;
-}
-
-std::string_view file_name_of(std::string_view path) {
-  while (!path.empty() && is_separator(path.back())) path.remove_suffix(1);
-  const auto last = std::find_if(path.rbegin(), path.rend(), is_separator);
-  return path.substr(static_cast<size_t>(path.rend() - last));
 }
 
 // The digit run at the front of text, and text moved past it.
@@ -44,13 +37,11 @@ std::string_view without_leading_zeros(std::string_view run) {
 }  // namespace
 
 std::optional<std::string> lower_extension(std::string_view path) {
-  const std::string_view name = file_name_of(path);
-  if (name.empty() || name == "..") return std::nullopt;
-  const size_t dot = name.rfind('.');
-  if (dot == std::string_view::npos || dot == 0) return std::nullopt;
-  const std::string_view extension = name.substr(dot + 1);
-  if (extension.empty() || !is_valid_utf8(extension)) return std::nullopt;
-  return to_lower_ascii(extension);
+  // Names inside an archive made on Windows may separate their folders with "\".
+  const std::optional<std::string_view> extension =
+      split_extension(path_tail(path, "/\\").name).extension;
+  if (!extension || extension->empty() || !is_valid_utf8(*extension)) return std::nullopt;
+  return to_lower_ascii(*extension);
 }
 
 bool is_image_path(const std::filesystem::path& path) {

@@ -304,8 +304,9 @@ Status write_image_folder(const std::filesystem::path& folder,
     staging_template = folder / kStagingName;
   } else {
     const std::filesystem::path parent = folder.parent_path();
-    if (!parent.empty()) std::filesystem::create_directories(parent, error);
-    if (error) return fail(error);
+    std::error_code made;  // `error` still holds why the folder itself was not found
+    if (!parent.empty()) std::filesystem::create_directories(parent, made);
+    if (made) return fail(made);
     staging_template = hidden_sibling(folder, kStagingSuffix);
   }
   QC_ASSIGN_OR_RETURN(StagingFolder staging, StagingFolder::create(staging_template.native()));

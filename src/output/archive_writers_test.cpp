@@ -157,6 +157,17 @@ TEST_F(ArchiveWriters, FolderKeepsOtherFilesAndReplacesPages) {
   EXPECT_EQ(read_bytes(folder / "notes.txt").size(), 7u);
 }
 
+// A new folder named without a folder of its own before it is made in the current one.
+TEST_F(ArchiveWriters, FolderNamedAloneIsMadeInTheCurrentFolder) {
+  const fs::path before = fs::current_path();
+  fs::current_path(root());
+  const auto pages = sample_pages();
+  const Status written = write_image_folder("pages", pages);
+  fs::current_path(before);
+  ASSERT_TRUE(written) << written.error().text();
+  EXPECT_EQ(read_bytes(path("pages") / "00003.jpg"), pages[2]);
+}
+
 // Pages of an earlier, longer run would read as part of this one: they go, and only they.
 TEST_F(ArchiveWriters, FolderLosesTheNumberedPagesOfALongerEarlierRun) {
   const fs::path folder = path("pages");

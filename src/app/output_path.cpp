@@ -7,6 +7,7 @@
 #include "base/unicode.h"
 
 namespace qc {
+
 std::optional<std::string> file_stem_text(const std::filesystem::path& path) {
   const std::string_view name = last_component(path.native()).name;
   if (name.empty()) return std::nullopt;

@@ -44,17 +44,17 @@ constexpr int kBusySourceQuality = 70;
 template <class MakePage>
 Result<std::vector<std::vector<uint8_t>>> make_pages(uint32_t count, int quality, MakePage&& make) {
   return parallel_map(count, [&](size_t i) -> Result<std::vector<uint8_t>> {
-    testing::PageStyle style;
+    test::PageStyle style;
     style.layout = PixelLayout::Rgb;
-    style.paper = i % 2 ? testing::kTintedPaper : testing::kWhitePaper;
+    style.paper = i % 2 ? test::kTintedPaper : test::kWhitePaper;
     style.seed = static_cast<uint32_t>(i + 1);
     return encode_jpeg(make(style, 4 + static_cast<uint32_t>(i % 6)).image, quality);
   });
 }
 
 int make_book(const fs::path& pages_dir, const fs::path& cbz, uint32_t count, bool busy) {
-  auto pages = busy ? make_pages(count, kBusySourceQuality, testing::make_busy_page)
-                    : make_pages(count, kSourceQuality, testing::make_comic_page);
+  auto pages = busy ? make_pages(count, kBusySourceQuality, test::make_busy_page)
+                    : make_pages(count, kSourceQuality, test::make_comic_page);
   if (!pages) {
     std::fprintf(stderr, "book_tool: %s\n", pages.error().text().c_str());
     return 1;

@@ -26,8 +26,8 @@ constexpr uint32_t kPageW = 1988;
 constexpr uint32_t kPageH = 3056;
 constexpr size_t kStagePages = 100;
 
-testing::PageStyle bench_style(uint32_t seed) {
-  testing::PageStyle style;
+test::PageStyle bench_style(uint32_t seed) {
+  test::PageStyle style;
   style.width = kPageW;
   style.height = kPageH;
   style.layout = PixelLayout::Rgb;
@@ -37,7 +37,7 @@ testing::PageStyle bench_style(uint32_t seed) {
 
 void BM_DetectPanels(benchmark::State& state) {
   const auto n = static_cast<uint32_t>(state.range(0));
-  const Image page = testing::make_comic_page(bench_style(n), n).image;
+  const Image page = test::make_comic_page(bench_style(n), n).image;
   const DetectSettings settings;
   for (auto _ : state) benchmark::DoNotOptimize(detect_panels(page, settings));
   state.SetLabel(fmt::format("{} panels", n));
@@ -51,7 +51,7 @@ BENCHMARK(BM_DetectPanels)
 // One figure over all panel counts: the median time of a detect_panels call, pages taken in turn.
 void BM_DetectPanelsMedian(benchmark::State& state) {
   std::vector<Image> pages;
-  for (uint32_t n = 4; n <= 9; ++n) pages.push_back(testing::make_comic_page(bench_style(n), n).image);
+  for (uint32_t n = 4; n <= 9; ++n) pages.push_back(test::make_comic_page(bench_style(n), n).image);
   const DetectSettings settings;
   std::vector<double> ms;
   size_t next = 0;
@@ -77,7 +77,7 @@ const StageFolder& stage_folder() {
     StageFolder f{*TempDir::create(), {}};
     for (size_t i = 0; i < kStagePages; ++i) {
       const auto seed = static_cast<uint32_t>(i + 1);
-      const Image page = testing::make_comic_page(bench_style(seed), 4 + seed % 6).image;
+      const Image page = test::make_comic_page(bench_style(seed), 4 + seed % 6).image;
       f.files.push_back(f.dir.path() / fmt::format("{:05}.jpg", i));
       if (!write_jpeg_file(page, f.files.back(), 90)) std::abort();
     }

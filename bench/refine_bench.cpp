@@ -15,18 +15,18 @@ constexpr uint32_t kPageHeight = 3056;
 constexpr int kRepetitions = 9;
 
 struct Fixture {
-  testing::GeneratedPage page;
+  test::GeneratedPage page;
   std::vector<Panel> panels;
 };
 
 const Fixture& fixture() {
   static const Fixture f = [] {
-    testing::PageStyle style;
+    test::PageStyle style;
     style.width = kPageWidth;
     style.height = kPageHeight;
     style.layout = PixelLayout::Rgb;
-    style.paper = testing::kTintedPaper;
-    Fixture out{testing::make_slanted_gutter_page(style), {}};
+    style.paper = test::kTintedPaper;
+    Fixture out{test::make_slanted_gutter_page(style), {}};
     const PixelRect& left = out.page.panels[0];
     const PixelRect& right = out.page.panels[1];
     const PixelRect& wide = out.page.panels[2];

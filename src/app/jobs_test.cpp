@@ -16,16 +16,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using testing::write_text;
+using test::write_text;
 
-class JobsTest : public testing::TempDirTest {
+class JobsTest : public test::TempDirTest {
  protected:
   // A readable page on disk with its detected panels.
   SourcePage detected_page(const std::string& name) {
-    testing::PageStyle style;
+    test::PageStyle style;
     style.width = 600;
     style.height = 900;
-    auto generated = testing::make_grid_page(style, 2, 2);
+    auto generated = test::make_grid_page(style, 2, 2);
     const fs::path file = path(name);
     EXPECT_TRUE(write_jpeg_file(generated.image, file, 90));
     auto page =
@@ -113,7 +113,7 @@ TEST_F(JobsTest, MasksAreTakenByPanelIndex) {
 // A page that runs out of memory is no unreadable page: the job fails on it, naming it. An
 // unreadable page is skipped with the warning, whatever its name says.
 TEST_F(JobsDeathTest, OutOfMemoryIsToldApartFromUnreadablePages) {
-  if (!testing::kCanCapAddressSpace) GTEST_SKIP() << "a sanitizer build cannot run under an address-space limit";
+  if (!test::kCanCapAddressSpace) GTEST_SKIP() << "a sanitizer build cannot run under an address-space limit";
   ASSERT_TRUE(write_jpeg_file(make_image(6000, 6000, PixelLayout::Grey, 255), path("big.jpg"), 90));
   write_text(path("out of memory.jpg"), "junk");
   enum Outcome { kFailedForMemory, kSkipped, kDetected, kFailedOtherwise };
@@ -125,7 +125,7 @@ TEST_F(JobsDeathTest, OutOfMemoryIsToldApartFromUnreadablePages) {
     EXPECT_EXIT(
         {
           const Progress bar = new_bar("Detecting", 1, "pages");
-          testing::cap_address_space(16 << 20);  // the page's pixels alone take 36 MB
+          test::cap_address_space(16 << 20);  // the page's pixels alone take 36 MB
           auto page = detect_source_page(root() / file, DetectSettings{}, std::nullopt, bar);
           if (page) _exit(page->skipped ? kSkipped : kDetected);
           std::fputs(page.error().text().c_str(), stderr);

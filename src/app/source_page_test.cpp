@@ -10,7 +10,7 @@ namespace {
 
 using ::testing::ElementsAre;
 using F = PanelFlag;
-using testing::panel;
+using test::panel;
 
 SourcePage page(std::vector<Panel> panels) {
   SourcePage p;

@@ -23,7 +23,7 @@
 #include "base/process.h"
 #include "base/temp_dir.h"
 
-namespace qc::testing {
+namespace qc::test {
 
 // The whole of a file, as text or as bytes, exactly as it is on disk; a file that cannot be read
 // gives nothing.
@@ -151,4 +151,4 @@ inline void cap_address_space(rlim_t headroom) {
   if (pages == 0 || ::setrlimit(RLIMIT_AS, &cap) != 0) _exit(100);
 }
 
-}  // namespace qc::testing
+}  // namespace qc::test

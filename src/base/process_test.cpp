@@ -103,7 +103,7 @@ TEST(Process, AddsAndReplacesEnvironmentVariables) {
 }
 
 TEST(Process, RunsTheChildInTheGivenFolder) {
-  testing::ScratchDir dir;
+  test::ScratchDir dir;
   ProcessSpec spec = shell("pwd -P");
   spec.working_dir = dir.path();
   auto result = run_process(std::move(spec));
@@ -127,9 +127,9 @@ TEST(Process, AMissingProgramIsAnError) {
 }
 
 TEST(Process, EveryWayAChildCannotStartIsNotStarted) {
-  testing::ScratchDir dir;
+  test::ScratchDir dir;
   const auto plain = dir / "qc-plain";
-  testing::write_text(plain, "not executable\n");  // with no execute permission
+  test::write_text(plain, "not executable\n");  // with no execute permission
   ProcessSpec on_search_path;
   on_search_path.program = "quillcut-no-such-program";
   on_search_path.search_path = dir.path().string();
@@ -172,9 +172,9 @@ TEST(ProcessDeathTest, AStartWithoutDescriptorsForItsPipesIsNotStarted) {
 }
 
 TEST(Process, LooksProgramsUpOnAGivenSearchPath) {
-  testing::ScratchDir dir;
-  testing::write_script(dir / "qc-tool", "echo found \"$1\"");
-  testing::write_text(dir / "qc-plain", "not executable\n");  // with no execute permission
+  test::ScratchDir dir;
+  test::write_script(dir / "qc-tool", "echo found \"$1\"");
+  test::write_text(dir / "qc-plain", "not executable\n");  // with no execute permission
 
   ProcessSpec spec;
   spec.program = "qc-tool";
@@ -191,11 +191,11 @@ TEST(Process, LooksProgramsUpOnAGivenSearchPath) {
 }
 
 TEST(Process, TellsWhetherAProgramIsOnTheSearchPath) {
-  testing::ScratchDir dir;
-  testing::write_script(dir / "qc-tool", "true");
-  testing::write_text(dir / "qc-plain", "not executable\n");
+  test::ScratchDir dir;
+  test::write_script(dir / "qc-tool", "true");
+  test::write_text(dir / "qc-plain", "not executable\n");
   std::filesystem::create_directory(dir / "qc-folder");
-  const testing::ScopedPath path("/nonexistent::" + dir.path().string());
+  const test::ScopedPath path("/nonexistent::" + dir.path().string());
   EXPECT_TRUE(is_on_search_path("qc-tool"));
   for (const char* absent : {"qc-plain", "qc-folder", "qc-none", "sh"}) EXPECT_FALSE(is_on_search_path(absent)) << absent;
 }

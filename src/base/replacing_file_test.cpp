@@ -17,14 +17,14 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
-using testing::read_text;
-using testing::write_text;
+using test::read_text;
+using test::write_text;
 
 void put(const ReplacingFile& file, const std::string& text) {
   ASSERT_EQ(::write(file.fd(), text.data(), text.size()), static_cast<ssize_t>(text.size()));
 }
 
-class ReplacingFileTest : public testing::TempDirTest {
+class ReplacingFileTest : public test::TempDirTest {
  protected:
   std::vector<std::string> names() const {
     std::vector<std::string> list;

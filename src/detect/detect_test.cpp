@@ -13,8 +13,8 @@
 namespace qc {
 namespace {
 
-using testing::GeneratedPage;
-using testing::PageStyle;
+using test::GeneratedPage;
+using test::PageStyle;
 
 // The pad around each panel plus a couple of work pixels scaled back.
 constexpr int64_t kTolerance = 16;
@@ -61,7 +61,7 @@ TEST(DetectPanels, GridsInReadingOrderBothWays) {
     style.width = c.w;
     style.height = c.h;
     style.layout = c.layout;
-    const GeneratedPage page = testing::make_grid_page(style, c.rows, c.cols);
+    const GeneratedPage page = test::make_grid_page(style, c.rows, c.cols);
     DetectSettings settings;
     const auto ltr = detect_panels(page.image, settings);
     expect_panels(ltr, page.panels);
@@ -79,13 +79,13 @@ TEST(DetectPanels, ComicPagesOfFourToNinePanels) {
   for (uint32_t n = 4; n <= 9; ++n) {
     PageStyle style;
     style.seed = n;
-    const GeneratedPage page = testing::make_comic_page(style, n);
+    const GeneratedPage page = test::make_comic_page(style, n);
     expect_panels(detect_panels(page.image, DetectSettings{}), page.panels);
   }
 }
 
 TEST(DetectPanels, BalloonAcrossGutterIsCut) {
-  const GeneratedPage page = testing::make_balloon_page(PageStyle{});
+  const GeneratedPage page = test::make_balloon_page(PageStyle{});
   const auto panels = detect_panels(page.image, DetectSettings{});
   expect_panels(panels, page.panels);
   ASSERT_EQ(panels.size(), 3u);
@@ -96,7 +96,7 @@ TEST(DetectPanels, BalloonAcrossGutterIsCut) {
 TEST(DetectPanels, SlantedGutterGivesShapedPanels) {
   PageStyle style;
   style.layout = PixelLayout::Rgb;
-  const GeneratedPage page = testing::make_slanted_gutter_page(style);
+  const GeneratedPage page = test::make_slanted_gutter_page(style);
   DetectSettings settings;
   const auto panels = detect_panels(page.image, settings);
   expect_panels(panels, page.panels);
@@ -118,10 +118,10 @@ TEST(DetectPanels, SlantedGutterGivesShapedPanels) {
 TEST(DetectPanels, BorderlessPanelAndTintedPaper) {
   PageStyle style;
   style.layout = PixelLayout::Rgb;
-  style.paper = testing::kTintedPaper;
-  const GeneratedPage borderless = testing::make_borderless_page(style);
+  style.paper = test::kTintedPaper;
+  const GeneratedPage borderless = test::make_borderless_page(style);
   expect_panels(detect_panels(borderless.image, DetectSettings{}), borderless.panels);
-  const GeneratedPage grid = testing::make_grid_page(style, 2, 2);
+  const GeneratedPage grid = test::make_grid_page(style, 2, 2);
   expect_panels(detect_panels(grid.image, DetectSettings{}), grid.panels);
 }
 
@@ -129,7 +129,7 @@ TEST(DetectPanels, SplashPageIsOnePanel) {
   PageStyle style;
   style.width = 1200;
   style.height = 1800;
-  const GeneratedPage page = testing::make_splash_page(style);
+  const GeneratedPage page = test::make_splash_page(style);
   const auto panels = detect_panels(page.image, DetectSettings{});
   expect_panels(panels, page.panels);
 }
@@ -138,7 +138,7 @@ TEST(DetectPanels, PagesDetectedOnSeveralThreadsAtOnceAgree) {
   PageStyle style;
   style.width = 900;
   style.height = 1300;
-  const GeneratedPage page = testing::make_slanted_gutter_page(style);
+  const GeneratedPage page = test::make_slanted_gutter_page(style);
   const auto alone = detect_panels(page.image, DetectSettings{});
   std::vector<std::vector<Panel>> results(4);
   {

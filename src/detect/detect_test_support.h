@@ -8,7 +8,7 @@
 
 #include "detect/panel.h"
 
-namespace qc::testing {
+namespace qc::test {
 
 inline Panel panel(uint32_t w, uint32_t h, std::vector<PanelFlag> flags = {}) {
   Panel p;
@@ -19,4 +19,4 @@ inline Panel panel(uint32_t w, uint32_t h, std::vector<PanelFlag> flags = {}) {
   return p;
 }
 
-}  // namespace qc::testing
+}  // namespace qc::test

@@ -101,8 +101,8 @@ TEST(SettlePanelOutlines, AShapeAloneOnItsPageBecomesItsRectangle) {
 }
 
 TEST(SettlePanelOutlines, DetectedSlantedPanelsKeepTheirNeighboursOut) {
-  testing::PageStyle style;
-  const testing::GeneratedPage page = testing::make_slanted_gutter_page(style);
+  test::PageStyle style;
+  const test::GeneratedPage page = test::make_slanted_gutter_page(style);
   std::vector<Panel> panels = detect_panels(page.image, DetectSettings{});
   ASSERT_EQ(panels.size(), 3u);
   const std::vector<Panel> detected = panels;

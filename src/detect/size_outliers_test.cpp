@@ -10,7 +10,7 @@ namespace {
 
 using ::testing::ElementsAre;
 using F = PanelFlag;
-using testing::panel;
+using test::panel;
 
 // A 32 x 32 page, so that every share is an exact binary fraction.
 struct Page {

@@ -19,13 +19,13 @@
 namespace qc {
 namespace {
 
-using testing::difference;
-using testing::fixture;
-using testing::read_bytes;
-using testing::read_pnm;
-using testing::ScratchDir;
-using testing::write_bytes;
-using testing::write_pnm;
+using test::difference;
+using test::fixture;
+using test::read_bytes;
+using test::read_pnm;
+using test::ScratchDir;
+using test::write_bytes;
+using test::write_pnm;
 
 struct DecodeCase {
   const char* file;
@@ -412,7 +412,7 @@ TEST(Decode, BlankPagesAreNotTakenForBombs) {
     std::istringstream words(options);
     for (std::string word; words >> word;) args.push_back(word);
     args.push_back(path.string());
-    testing::run_ok("convert", args);
+    test::run_ok("convert", args);
     Result<Image> image = load_page_image(path);
     ASSERT_TRUE(image) << name << ": " << image.error().text();
     EXPECT_EQ(image->width, kWidth) << name;
@@ -466,7 +466,7 @@ TEST(Decode, JpegsOfOddSamplingGoToLibjpeg) {
 // library's, the error has the code OutOfMemory, in the library's own words where it reported it,
 // and names the page.
 TEST(DecodeDeathTest, MemoryRunningOutIsToldApartFromBadFiles) {
-  if (!testing::kCanCapAddressSpace) GTEST_SKIP() << "a sanitizer build cannot run under an address-space limit";
+  if (!test::kCanCapAddressSpace) GTEST_SKIP() << "a sanitizer build cannot run under an address-space limit";
   ScratchDir dir;
   // Blank 6000 x 6000 progressive JPEGs: libjpeg holds every coefficient of a progressive file, 2
   // bytes a pixel, which it allocates after our pixels (1 byte a pixel in grey, 3 in colour).
@@ -479,7 +479,7 @@ TEST(DecodeDeathTest, MemoryRunningOutIsToldApartFromBadFiles) {
     spec.args = std::move(args);
     spec.working_dir = dir.path();
     spec.error = StreamMode::Inherit;
-    ASSERT_EQ(testing::run_program(std::move(spec)).status, 0) << "convert into " << dir.path();
+    ASSERT_EQ(test::run_program(std::move(spec)).status, 0) << "convert into " << dir.path();
   };
   make({"-size", "6000x6000", "xc:white", "-colorspace", "Gray", "-interlace", "JPEG", "grey.jpg"});
   make({"-size", "6000x6000", "xc:#fff0e0", "-sampling-factor", "3x1", "-interlace", "JPEG",
@@ -500,7 +500,7 @@ TEST(DecodeDeathTest, MemoryRunningOutIsToldApartFromBadFiles) {
     const auto path = dir / file;
     EXPECT_EXIT(
         {
-          testing::cap_address_space(headroom);
+          test::cap_address_space(headroom);
           const Result<Image> image = load_page_image(path);
           if (image) _exit(1);
           std::fputs(image.error().text().c_str(), stderr);

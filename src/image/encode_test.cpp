@@ -12,9 +12,9 @@
 namespace qc {
 namespace {
 
-using testing::difference;
-using testing::read_bytes;
-using testing::ScratchDir;
+using test::difference;
+using test::read_bytes;
+using test::ScratchDir;
 
 // Smooth content, which JPEG keeps close to the original.
 Image gradient(uint32_t width, uint32_t height, PixelLayout layout) {
@@ -86,7 +86,7 @@ TEST(Encode, JpegFileIsReadByImageMagick) {
   const auto path = dir / "page0001.jpg";
   ASSERT_TRUE(write_jpeg_file(gradient(30, 20, PixelLayout::Rgb), path, 75));
   ASSERT_TRUE(write_jpeg_file(gradient(31, 21, PixelLayout::Rgb), path, 75));  // replaces the file
-  EXPECT_EQ(testing::run_ok("identify", {"-format", "%m %wx%h %[jpeg:colorspace]", path.string()}),
+  EXPECT_EQ(test::run_ok("identify", {"-format", "%m %wx%h %[jpeg:colorspace]", path.string()}),
             "JPEG 31x21 2");
 }
 
@@ -114,9 +114,9 @@ TEST(Encode, GreyPngRoundTripIsExact) {
     EXPECT_EQ(back->layout, PixelLayout::Grey);
     EXPECT_EQ(back->pixels, image.pixels);
     // ImageMagick reads the same pixels (it checks every chunk's checksum on the way).
-    testing::write_bytes(dir / "page.png", *png);
-    testing::run_ok("convert", {(dir / "page.png").string(), (dir / "page.pgm").string()});
-    EXPECT_EQ(testing::read_pnm(dir / "page.pgm").pixels, image.pixels);
+    test::write_bytes(dir / "page.png", *png);
+    test::run_ok("convert", {(dir / "page.png").string(), (dir / "page.pgm").string()});
+    EXPECT_EQ(test::read_pnm(dir / "page.pgm").pixels, image.pixels);
   }
 }
 
@@ -143,8 +143,8 @@ TEST(Encode, GreyPngDeclaresAResolutionOnlyWhenGivenOne) {
     EXPECT_EQ(chunk, (std::vector<uint8_t>{0, 0, 0, 9, 'p', 'H', 'Y', 's', m[0], m[1], m[2], m[3], m[0], m[1],
                                            m[2], m[3], 1}));
     EXPECT_EQ(decode_image(png, "")->pixels, image.pixels);
-    testing::write_bytes(dir / "page.png", png);
-    EXPECT_EQ(testing::run_ok(
+    test::write_bytes(dir / "page.png", png);
+    EXPECT_EQ(test::run_ok(
                   "identify",
                   {"-format", "%[fx:round(resolution.x*2.54)] %[fx:round(resolution.y*2.54)] %U",
                    (dir / "page.png").string()}),

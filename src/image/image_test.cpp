@@ -63,9 +63,9 @@ TEST(Image, RgbRepeatsGrey) {
 
 // A page drawn on a transparent background, as ImageMagick writes it, reads as ink on white paper.
 TEST(Image, TransparentPngPageReadsAsWhitePaper) {
-  testing::ScratchDir dir;
+  test::ScratchDir dir;
   const std::string png = (dir / "page.png").string();
-  testing::run_ok("convert",
+  test::run_ok("convert",
                   {"-size", "40x30", "xc:none", "-fill", "black", "-draw", "rectangle 10,10 19,19",
                    "-fill", "#00000080", "-draw", "rectangle 25,5 34,14", png});
   const Result<Image> page = load_page_image(png);

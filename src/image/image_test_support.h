@@ -15,7 +15,7 @@
 #include "base/base_test_support.h"
 #include "image/image.h"
 
-namespace qc::testing {
+namespace qc::test {
 
 inline std::filesystem::path fixture(const std::string& name) {
   return std::filesystem::path(QUILLCUT_SOURCE_DIR) / "tests/fixtures/image" / name;
@@ -69,4 +69,4 @@ inline Difference difference(const Image& a, const Image& b) {
   return d;
 }
 
-}  // namespace qc::testing
+}  // namespace qc::test

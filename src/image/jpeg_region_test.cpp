@@ -13,7 +13,7 @@
 namespace qc {
 namespace {
 
-using testing::ScratchDir;
+using test::ScratchDir;
 
 // Odd sizes so that the last iMCU row and column are partial; colour that changes from pixel to
 // pixel so that every chroma sample and its upsampling count.
@@ -59,16 +59,16 @@ TEST_P(JpegRegion, EqualsTheCropOfTheFullDecode) {
   if (made.convert_options.empty()) {
     ASSERT_TRUE(write_jpeg_file(made.grey ? to_grey(picture) : picture, file, 85));
   } else {
-    testing::write_pnm(dir / "page.ppm", picture);
+    test::write_pnm(dir / "page.ppm", picture);
     std::vector<std::string> args = {(dir / "page.ppm").string()};
     std::istringstream options(made.convert_options);
     for (std::string option; options >> option;) args.push_back(option);
     args.insert(args.end(), {"-quality", "85", file.string()});
-    testing::run_ok("convert", args);
+    test::run_ok("convert", args);
   }
   const Result<Image> full = load_page_image(file);
   ASSERT_TRUE(full);
-  const std::vector<uint8_t> bytes = testing::read_bytes(file);
+  const std::vector<uint8_t> bytes = test::read_bytes(file);
   for (const PixelRect& rect : kRects) {
     SCOPED_TRACE(fmt::format("{} {},{} {}x{}", made.name, rect.x, rect.y, rect.w, rect.h));
     const Image expected = crop(*full, rect);
@@ -98,8 +98,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(LoadPageImageRegion, OtherFormatsAndEmptyRectanglesCropTheFullDecode) {
   ScratchDir dir;
   const Image picture = busy_picture(41, 23);
-  testing::write_pnm(dir / "page.ppm", picture);
-  testing::run_ok("convert", {(dir / "page.ppm").string(), (dir / "page.png").string()});
+  test::write_pnm(dir / "page.ppm", picture);
+  test::run_ok("convert", {(dir / "page.ppm").string(), (dir / "page.png").string()});
   const PixelRect rect{5, 3, 20, 30};
   const Result<Image> png = load_page_image_region(dir / "page.png", rect);
   ASSERT_TRUE(png);
@@ -113,9 +113,9 @@ TEST(LoadPageImageRegion, OtherFormatsAndEmptyRectanglesCropTheFullDecode) {
 TEST(LoadPageImageRegion, ErrorsAreThoseOfTheFullDecode) {
   ScratchDir dir;
   ASSERT_TRUE(write_jpeg_file(busy_picture(64, 64), dir / "page.jpg", 90));
-  std::vector<uint8_t> bytes = testing::read_bytes(dir / "page.jpg");
+  std::vector<uint8_t> bytes = test::read_bytes(dir / "page.jpg");
   bytes.resize(bytes.size() * 2 / 3);  // cut inside the scan: the top rows are still there
-  testing::write_bytes(dir / "cut.jpg", bytes);
+  test::write_bytes(dir / "cut.jpg", bytes);
   for (const char* name : {"cut.jpg", "missing.jpg"}) {
     const Result<Image> full = load_page_image(dir / name);
     const Result<Image> region = load_page_image_region(dir / name, {0, 0, 8, 8});

@@ -18,9 +18,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
-using testing::fixture;
-using testing::ScratchDir;
-using testing::write_bytes;
+using test::fixture;
+using test::ScratchDir;
+using test::write_bytes;
 
 // A file of `size` bytes that starts with `head` and holds no data blocks beyond it.
 void write_sparse(const fs::path& path, const std::vector<uint8_t>& head, uint64_t size) {
@@ -40,7 +40,7 @@ TEST(PageFile, HeadersTellTheSizeOfEveryFormat) {
 
 TEST(PageFile, JpegSizeIsFoundBehindLargeMetadata) {
   ScratchDir dir;
-  std::vector<uint8_t> bytes = testing::read_bytes(fixture("pattern.jpg"));
+  std::vector<uint8_t> bytes = test::read_bytes(fixture("pattern.jpg"));
   // Three 64 KB comment segments right after the start mark push the frame header far in.
   std::vector<uint8_t> comments;
   for (int k = 0; k < 3; ++k) {
@@ -76,7 +76,7 @@ TEST(PageFile, OnlyRegularFilesAreRead) {
 
 TEST(PageFile, HugeFilesAreRefusedFromTheirHeader) {
   ScratchDir dir;
-  const std::vector<uint8_t> png = testing::read_bytes(fixture("pattern.png"));
+  const std::vector<uint8_t> png = test::read_bytes(fixture("pattern.png"));
   struct Case {
     const char* name;
     std::vector<uint8_t> head;
@@ -95,7 +95,7 @@ TEST(PageFile, HugeFilesAreRefusedFromTheirHeader) {
     fs::remove(dir / c.name);
   }
   // A multi-page TIFF may be far larger than its first page: only the overall limit holds.
-  write_sparse(dir / "pages.tif", testing::read_bytes(fixture("pattern.tif")), uint64_t{100} << 20);
+  write_sparse(dir / "pages.tif", test::read_bytes(fixture("pattern.tif")), uint64_t{100} << 20);
   EXPECT_TRUE(read_page_file_bytes(dir / "pages.tif"));
 }
 

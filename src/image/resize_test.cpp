@@ -10,10 +10,10 @@
 namespace qc {
 namespace {
 
-using testing::difference;
-using testing::read_pnm;
-using testing::ScratchDir;
-using testing::write_pnm;
+using test::difference;
+using test::read_pnm;
+using test::ScratchDir;
+using test::write_pnm;
 
 constexpr ResizeFilter kFilters[] = {ResizeFilter::Triangle, ResizeFilter::CatmullRom,
                                      ResizeFilter::Lanczos3};
@@ -120,7 +120,7 @@ TEST(Resize, AgreesWithImageMagick) {
     for (const Filter& f : filters) {
       for (Size t : {Size{157, 113}, Size{400, 97}, Size{97, 300}, Size{390, 61}, Size{1248, 832}}) {
         const auto out = dir / fmt::format("out.{}", ext);
-        testing::run_ok("convert", {in.string(), "-filter", f.name, "-resize",
+        test::run_ok("convert", {in.string(), "-filter", f.name, "-resize",
                                     fmt::format("{}x{}!", t.w, t.h), out.string()});
         const Image expected = read_pnm(out);
         const Image ours = resize(source, t.w, t.h, f.filter);

@@ -11,8 +11,8 @@ namespace qc {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::TempDirTest;
-using testing::write_text;
+using test::TempDirTest;
+using test::write_text;
 
 class FolderWalk : public TempDirTest {};
 

@@ -8,10 +8,10 @@ namespace qc {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::TempDirTest;
-using testing::loading_spinner;
-using testing::run_ok;
-using testing::write_text;
+using test::TempDirTest;
+using test::loading_spinner;
+using test::run_ok;
+using test::write_text;
 
 class OpenInput : public TempDirTest {
  protected:

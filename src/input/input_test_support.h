@@ -15,7 +15,7 @@
 #include "base/process.h"
 #include "progress/progress.h"
 
-namespace qc::testing {
+namespace qc::test {
 
 // Outside tools looked up in the ":"-separated folders of search_path alone.
 inline ProcessSpec tools_on(std::string search_path) {
@@ -66,4 +66,4 @@ class WorkingFolder {
   std::filesystem::path saved_;
 };
 
-}  // namespace qc::testing
+}  // namespace qc::test

@@ -18,12 +18,12 @@ namespace qc {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::TempDirTest;
-using testing::loading_spinner;
-using testing::run_ok;
-using testing::tools_on;
-using testing::write_text;
-using testing::write_script;
+using test::TempDirTest;
+using test::loading_spinner;
+using test::run_ok;
+using test::tools_on;
+using test::write_text;
+using test::write_script;
 using ::testing::Contains;
 using ::testing::HasSubstr;
 
@@ -108,7 +108,7 @@ class OutsideTools : public TempDirTest {
   // The lines of a wrapped tool's log that start with `prefix`, sorted.
   std::vector<std::string> log_of(const std::string& name, const std::string& prefix = "") {
     std::vector<std::string> lines;
-    std::istringstream in(testing::read_text(root() / (name + ".log")));
+    std::istringstream in(test::read_text(root() / (name + ".log")));
     for (std::string line; std::getline(in, line);)
       if (line.starts_with(prefix)) lines.push_back(line);
     std::sort(lines.begin(), lines.end());
@@ -118,7 +118,7 @@ class OutsideTools : public TempDirTest {
   // Every page file by name with its bytes.
   std::map<std::string, std::string> contents_of(const PageList& pages) {
     std::map<std::string, std::string> files;
-    for (const auto& page : pages) files[page.filename().string()] = testing::read_text(page);
+    for (const auto& page : pages) files[page.filename().string()] = test::read_text(page);
     return files;
   }
 
@@ -161,7 +161,7 @@ TEST_F(OutsideTools, FallsBackToUnarWhenBsdtarIsMissing) {
   auto pages = unpack_archive(tar, temp_, loading_spinner(), only({"unar"}));
   ASSERT_TRUE(pages) << pages.error().text();
   EXPECT_EQ(names_of(*pages), (std::vector<std::string>{"1.jpg", "2.jpg"}));
-  EXPECT_EQ(testing::read_text(pages->at(1)), "page2");
+  EXPECT_EQ(test::read_text(pages->at(1)), "page2");
 }
 
 TEST_F(OutsideTools, NoWorkingToolMeansTheArchiveCannotBeExtracted) {
@@ -206,7 +206,7 @@ TEST_F(OutsideTools, ToolsReadNothingOfTheProgramsStandardInput) {
   const StandardInputFrom typed("secret\n");
   auto pages = unpack_archive(root() / "any.cb7", temp_, loading_spinner(), only({}));
   ASSERT_TRUE(pages) << pages.error().text();
-  EXPECT_EQ(testing::read_text(seen), "");
+  EXPECT_EQ(test::read_text(seen), "");
 }
 
 TEST_F(OutsideTools, WhenEveryToolFailsTheLastOneSaysWhy) {
@@ -247,7 +247,7 @@ TEST_F(OutsideTools, ALaterToolUnpacksIntoAnEmptiedFolder) {
   auto pages = unpack_archive(tar, temp_, loading_spinner(), only({"unar"}));
   ASSERT_TRUE(pages) << pages.error().text();
   EXPECT_EQ(*pages, (PageList{temp_ / "archive" / "book" / "1.jpg", temp_ / "archive" / "book" / "2.jpg"}));
-  EXPECT_EQ(testing::read_text(pages->front()), "page1");
+  EXPECT_EQ(test::read_text(pages->front()), "page1");
 }
 
 TEST_F(OutsideTools, UnarUnpacksIntoTheFolderItself) {
@@ -290,7 +290,7 @@ TEST_F(OutsideTools, UnpackedArchivesCannotReachOutsideTheirFolder) {
     for (const auto& page : *pages) {
       const auto real = fs::canonical(page);
       EXPECT_TRUE(real.string().starts_with(fs::canonical(temp_ / "archive").string())) << real;
-      EXPECT_NE(testing::read_text(page), "secret");
+      EXPECT_NE(test::read_text(page), "secret");
     }
     EXPECT_THAT(names_of(*pages), Contains("inside.jpg"));
     EXPECT_FALSE(fs::exists(root() / "escape.jpg"));
@@ -302,7 +302,7 @@ TEST_F(OutsideTools, AnInputNameThatLooksLikeAnOptionStaysAFileName) {
   write_text(root() / "src" / "p.png");
   run_ok("bsdtar", {"-cf", (root() / "-x.tar").string(), "p.png"}, root() / "src");
   // Relative to the working folder, as a user would type it.
-  const testing::WorkingFolder in_root(root());
+  const test::WorkingFolder in_root(root());
   for (const char* tool : {"unar", "7z"}) {
     fs::remove_all(temp_ / "archive");
     auto pages = unpack_archive("-x.tar", temp_, loading_spinner(), only({tool}, root() / tool));
@@ -455,7 +455,7 @@ TEST_F(OutsideTools, AFailedRunStopsTheOthersAndPdftoppmDrawsInRuns) {
   EXPECT_EQ(log_of("pdftoppm"), (std::vector<std::string>{draw + "1 -l 3 " + rest, draw + "4 -l 5 " + rest,
                                                           draw + "6 -l 7 " + rest}));
   // The runs that were still drawing are gone.
-  std::istringstream started(testing::read_text(pids));
+  std::istringstream started(test::read_text(pids));
   for (pid_t pid; started >> pid;) EXPECT_NE(kill(pid, 0), 0) << pid;
 }
 

@@ -12,10 +12,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
-using testing::TempDirTest;
-using testing::loading_spinner;
-using testing::write_script;
-using testing::write_text;
+using test::TempDirTest;
+using test::loading_spinner;
+using test::write_script;
+using test::write_text;
 
 struct BoxedPage {
   int width, height;
@@ -143,7 +143,7 @@ TEST_F(PdfPages, MutoolGivesTheSizesWithoutPdfinfo) {
   write_text(root() / "book.pdf", pdf_with_pages({{612, 792}, {300, 400}}));
   fs::create_directories(root() / "bin");
   fs::create_symlink("/usr/bin/mutool", root() / "bin" / "mutool");
-  const auto sizes = pdf_page_sizes(PdfInput(root() / "book.pdf", testing::tools_on((root() / "bin").string())),
+  const auto sizes = pdf_page_sizes(PdfInput(root() / "book.pdf", test::tools_on((root() / "bin").string())),
                                     PdfRasteriser::Mutool, root());
   ASSERT_EQ(sizes.size(), 2u);
   EXPECT_EQ(sizes[1].width, 300);
@@ -160,7 +160,7 @@ class PdfPagesByTool : public TempDirTest {
     fs::create_directories(run);
     for (const char* tool : tools)
       if (!fs::exists(bin / tool)) fs::create_symlink(fs::path("/usr/bin") / tool, bin / tool);
-    const PdfInput pdf(root() / "book.pdf", testing::tools_on(bin.string()));
+    const PdfInput pdf(root() / "book.pdf", test::tools_on(bin.string()));
     const Progress progress = loading_spinner();
     auto raster = rasterize_pdf(pdf, run, 72, progress);
     EXPECT_TRUE(raster) << raster.error().text();

@@ -12,9 +12,9 @@ namespace qc {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::read_text;
-using testing::TempDirTest;
-using testing::write_text;
+using test::read_text;
+using test::TempDirTest;
+using test::write_text;
 
 struct ZipEntry {
   std::string name;
@@ -50,7 +50,7 @@ class ZipPages : public TempDirTest {
 TEST_F(ZipPages, WritesPagesInNaturalOrderOfTheirNames) {
   const auto zip = root() / "book.cbz";
   write_zip(zip, {{"p10.jpg", "ten"}, {"P1.JPG", "one"}, {"p9.png", "nine"}});
-  const Progress progress = testing::loading_spinner();
+  const Progress progress = test::loading_spinner();
   auto pages = extract_zip(zip, pages_dir(), progress);
   ASSERT_TRUE(pages) << pages.error().text();
   const auto run = root() / "run";
@@ -70,7 +70,7 @@ TEST_F(ZipPages, LeavesOutFoldersResourceForksHiddenAndOtherFiles) {
                   {"x/.p3.jpg", "hidden"},
                   {"notes.txt", "text"},
                   {".cache/p4.jpg", "kept"}});
-  auto pages = extract_zip(zip, pages_dir(), testing::loading_spinner());
+  auto pages = extract_zip(zip, pages_dir(), test::loading_spinner());
   ASSERT_TRUE(pages) << pages.error().text();
   ASSERT_EQ(*pages, (PageList{root() / "run" / "00000.jpg"}));
   EXPECT_EQ(read_text(pages->front()), "kept");
@@ -79,7 +79,7 @@ TEST_F(ZipPages, LeavesOutFoldersResourceForksHiddenAndOtherFiles) {
 TEST_F(ZipPages, AnArchiveWithOnlyLeftOutEntriesHasNoImages) {
   const auto zip = root() / "book.zip";
   write_zip(zip, {{"scans/", ""}, {"notes.txt", "text"}, {"__MACOSX/._p1.jpg", "fork"}});
-  auto pages = extract_zip(zip, pages_dir(), testing::loading_spinner());
+  auto pages = extract_zip(zip, pages_dir(), test::loading_spinner());
   ASSERT_FALSE(pages);
   EXPECT_EQ(pages.error().text(), "no images inside " + zip.string());
 }
@@ -87,7 +87,7 @@ TEST_F(ZipPages, AnArchiveWithOnlyLeftOutEntriesHasNoImages) {
 TEST_F(ZipPages, EntryNamesNeverChooseWhereFilesAreWritten) {
   const auto zip = root() / "evil.zip";
   write_zip(zip, {{"../../escape.jpg", "a"}, {"/tmp/absolute.png", "b"}, {"a\\..\\..\\back.gif", "c"}});
-  auto pages = extract_zip(zip, pages_dir(), testing::loading_spinner());
+  auto pages = extract_zip(zip, pages_dir(), test::loading_spinner());
   ASSERT_TRUE(pages) << pages.error().text();
   for (const auto& page : *pages) EXPECT_EQ(page.parent_path(), root() / "run");
   EXPECT_EQ(pages->size(), 3u);
@@ -98,17 +98,17 @@ TEST_F(ZipPages, EntryNamesNeverChooseWhereFilesAreWritten) {
 
 TEST_F(ZipPages, FilesThatAreNotZipArchivesFailWithTheReadersMessage) {
   write_text(root() / "garbage.cbz", std::string(4096, 'g'));
-  auto garbage = extract_zip(root() / "garbage.cbz", pages_dir(), testing::loading_spinner());
+  auto garbage = extract_zip(root() / "garbage.cbz", pages_dir(), test::loading_spinner());
   ASSERT_FALSE(garbage);
   EXPECT_EQ(garbage.error().messages().front(), "opening zip/cbz");
   EXPECT_EQ(garbage.error().messages().size(), 2u);
 
-  auto missing = extract_zip(root() / "missing.cbz", pages_dir(), testing::loading_spinner());
+  auto missing = extract_zip(root() / "missing.cbz", pages_dir(), test::loading_spinner());
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().text(), "No such file or directory");
 
   write_text(root() / "empty.cbz", "");
-  auto empty = extract_zip(root() / "empty.cbz", pages_dir(), testing::loading_spinner());
+  auto empty = extract_zip(root() / "empty.cbz", pages_dir(), test::loading_spinner());
   ASSERT_FALSE(empty);
 }
 
@@ -137,7 +137,7 @@ TEST_F(ZipPages, EntriesLargerThanAnyPageAreSkippedWithAWarning) {
   write_zip(zip, {{"1.jpg", "one"}, {"2.jpg", over}, {"3.jpg", at_limit}, {"4.jpg", over}});
   // The fourth entry's header lies: it claims a few bytes and inflates past the limit.
   claim_size(zip, "4.jpg", 3);
-  const Progress progress = testing::loading_spinner();
+  const Progress progress = test::loading_spinner();
   ::testing::internal::CaptureStderr();
   auto pages = extract_zip(zip, pages_dir(), progress, kLimit);
   const std::string shown = ::testing::internal::GetCapturedStderr();
@@ -176,15 +176,15 @@ TEST_F(ZipPages, EntriesLockedOrPackedBeyondTheReaderAreUnreadablePages) {
   const auto zip = root() / "book.cbz";
   const auto src = root() / "src";
   write_text(src / "plain.jpg", "plain");
-  testing::run_ok("zip", {"-q", zip.string(), "plain.jpg"}, src);
+  test::run_ok("zip", {"-q", zip.string(), "plain.jpg"}, src);
   for (const Kind& kind : kinds) {
     write_text(src / kind.name, std::string(3000, 'k'));
     std::vector<std::string> args = kind.args;
     args.push_back(zip.string());
     args.push_back(kind.name);
-    testing::run_ok(kind.program, args, src);
+    test::run_ok(kind.program, args, src);
   }
-  const Progress progress = testing::loading_spinner();
+  const Progress progress = test::loading_spinner();
   ::testing::internal::CaptureStderr();
   auto pages = extract_zip(zip, pages_dir(), progress);
   const std::string shown = ::testing::internal::GetCapturedStderr();
@@ -201,7 +201,7 @@ TEST_F(ZipPages, EntriesLockedOrPackedBeyondTheReaderAreUnreadablePages) {
 
 TEST_F(ZipPages, ANamedPipeIsRefusedWithoutWaitingForAWriter) {
   ASSERT_EQ(::mkfifo((root() / "pipe.cbz").c_str(), 0600), 0);
-  auto pages = extract_zip(root() / "pipe.cbz", pages_dir(), testing::loading_spinner());
+  auto pages = extract_zip(root() / "pipe.cbz", pages_dir(), test::loading_spinner());
   ASSERT_FALSE(pages);
   EXPECT_EQ(pages.error().text(), (root() / "pipe.cbz").string() + " is not a regular file");
 }
@@ -216,7 +216,7 @@ TEST_F(ZipPages, ACorruptEntryEndsTheExtraction) {
   ASSERT_NE(second, std::string::npos);
   bytes[second + 100] = 'X';
   write_text(zip, bytes);
-  auto pages = extract_zip(zip, pages_dir(), testing::loading_spinner());
+  auto pages = extract_zip(zip, pages_dir(), test::loading_spinner());
   ASSERT_FALSE(pages);
   EXPECT_FALSE(pages.error().text().empty());
 }
@@ -225,7 +225,7 @@ TEST_F(ZipPages, ABookStreamsPageByPage) {
   std::vector<ZipEntry> entries;
   for (int i = 150; i >= 1; --i) entries.push_back({"ch/" + std::to_string(i) + ".jpg", std::string(5000, static_cast<char>(i))});
   write_zip(root() / "big.cbz", entries);
-  auto pages = extract_zip(root() / "big.cbz", pages_dir(), testing::loading_spinner());
+  auto pages = extract_zip(root() / "big.cbz", pages_dir(), test::loading_spinner());
   ASSERT_TRUE(pages) << pages.error().text();
   ASSERT_EQ(pages->size(), 150u);
   EXPECT_EQ(pages->back(), root() / "run" / "00149.jpg");

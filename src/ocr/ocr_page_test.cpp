@@ -11,15 +11,15 @@
 namespace qc {
 namespace {
 
-using testing::read_bytes;
-using testing::read_text;
-using testing::ToolDir;
+using test::read_bytes;
+using test::read_text;
+using test::ToolDir;
 
 // Black DejaVu Sans lettering on white, drawn by ImageMagick and read back as raw samples.
 Image render_lettering(const ToolDir& dir, uint32_t width, uint32_t height, const std::string& text,
                        PixelLayout layout = PixelLayout::Grey) {
   const std::string raw = (dir.path() / "page.raw").string();
-  testing::run_ok(
+  test::run_ok(
       "convert", {"-size", std::to_string(width) + "x" + std::to_string(height), "xc:white",
                   "-font", "DejaVu-Sans", "-pointsize", "40", "-annotate", "+20+80", text, "-depth",
                   "8", (layout == PixelLayout::Rgb ? "rgb:" : "gray:") + raw});

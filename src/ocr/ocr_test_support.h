@@ -7,7 +7,7 @@
 
 #include "base/base_test_support.h"
 
-namespace qc::testing {
+namespace qc::test {
 
 // A fresh folder for stand-in tools and the files they leave.
 class ToolDir : public ScratchDir {
@@ -20,4 +20,4 @@ class ToolDir : public ScratchDir {
   }
 };
 
-}  // namespace qc::testing
+}  // namespace qc::test

@@ -15,8 +15,8 @@
 namespace qc {
 namespace {
 
-using testing::ScopedPath;
-using testing::ToolDir;
+using test::ScopedPath;
+using test::ToolDir;
 
 // A folder with a stand-in `brew`, for the search path of the tests of Homebrew's texts.
 class BrewDir : public ToolDir {
@@ -108,9 +108,9 @@ std::vector<std::string> downloads_of(const std::string& message, const ToolDir&
   spec.args = {"-c", message.substr(line_2 + 3)};
   spec.extra_env = {{"PATH", dir.path().string()}};
   spec.working_dir = dir.path();
-  const testing::Outcome run = testing::run_program(std::move(spec));
+  const test::Outcome run = test::run_program(std::move(spec));
   EXPECT_EQ(run.status, 0) << run.err;
-  const std::string written = testing::read_text(dir / "curl.args");
+  const std::string written = test::read_text(dir / "curl.args");
   std::vector<std::string> args;
   for (std::string_view line : split_lines(written)) {
     if (!line.empty()) args.emplace_back(line);
@@ -121,7 +121,7 @@ std::vector<std::string> downloads_of(const std::string& message, const ToolDir&
 TEST(TesseractCheck, WithoutBrewNamesDebianPackagesAndTesseractsOwnFolder) {
   ToolDir dir;
   const std::string sudo = ::geteuid() == 0 ? "" : "sudo ";
-  testing::write_text(dir / "listing", "List of available languages in \"/usr/share/tesseract-ocr/5/tessdata/\" (2):\njpn\neng\n");
+  test::write_text(dir / "listing", "List of available languages in \"/usr/share/tesseract-ocr/5/tessdata/\" (2):\njpn\neng\n");
   const std::string tool = dir.script("tesseract", "/bin/cat " + (dir / "listing").string());
   const ScopedPath path(dir.path().string());
   const Result<OcrLanguage> japanese = check_tesseract_language("ja", tool);
@@ -139,7 +139,7 @@ TEST(TesseractCheck, WithoutBrewNamesDebianPackagesAndTesseractsOwnFolder) {
 TEST(TesseractCheck, TheFolderTesseractNamesReachesCurlAsOneArgument) {
   for (const std::string folder : {"/data/my tess'data \"$(echo >pwned)\"/ `echo >pwned`;x", "/data/tessdata"}) {
     ToolDir dir;
-    testing::write_text(dir / "listing", "List of available languages in \"" + folder + "\" (1):\neng\n");
+    test::write_text(dir / "listing", "List of available languages in \"" + folder + "\" (1):\neng\n");
     const std::string tool = dir.script("tesseract", "/bin/cat " + (dir / "listing").string());
     const ScopedPath path(dir.path().string());
     const Result<OcrLanguage> chinese = check_tesseract_language("zh", tool);

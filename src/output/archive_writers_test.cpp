@@ -15,10 +15,10 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
-using testing::CheckOutput;
-using testing::read_bytes;
-using testing::run_checker;
-using testing::write_text;
+using test::CheckOutput;
+using test::read_bytes;
+using test::run_checker;
+using test::write_text;
 
 // Three small pages of different sizes; the bytes need not be real JPEG for the writers.
 std::vector<std::vector<uint8_t>> sample_pages() {
@@ -31,7 +31,7 @@ std::vector<std::vector<uint8_t>> sample_pages() {
   return pages;
 }
 
-using ArchiveWriters = testing::TempDirTest;
+using ArchiveWriters = test::TempDirTest;
 
 TEST(PageFileName, FiveDigitsFromOne) {
   EXPECT_EQ(page_file_name(1), "00001.jpg");
@@ -126,7 +126,7 @@ TEST_F(ArchiveWriters, CbzFailingHalfWayLeavesTheOldFileAsItWas) {
   constexpr size_t kLimit = 1500;  // inside the third page
   const std::string old(1000, 'x');
   write_text(path("cut.cbz"), old);
-  const int status = testing::exit_status_with_file_size_limit(kLimit, [&] {
+  const int status = test::exit_status_with_file_size_limit(kLimit, [&] {
     const Status result = write_cbz(path("cut.cbz"), pages);
     return !result && result.error().text().find("File too large") != std::string::npos ? 3 : 1;
   });

@@ -14,7 +14,7 @@
 
 #include "base/base_test_support.h"
 
-namespace qc::testing {
+namespace qc::test {
 
 // What a checking tool (unzip, bsdtar, qpdf, pdftotext, ...) said about a file.
 struct CheckOutput {
@@ -42,4 +42,4 @@ inline int exit_status_with_file_size_limit(rlim_t limit, const std::function<in
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-}  // namespace qc::testing
+}  // namespace qc::test

@@ -23,10 +23,10 @@ namespace {
 
 using ::testing::HasSubstr;
 using ::testing::Not;
-using testing::CheckOutput;
-using testing::read_text;
-using testing::run_checker;
-using testing::write_text;
+using test::CheckOutput;
+using test::read_text;
+using test::run_checker;
+using test::write_text;
 
 void expect_qpdf_check_passes(const std::filesystem::path& path) {
   const CheckOutput check = run_checker("qpdf", {"--check", path.string()});
@@ -107,7 +107,7 @@ std::vector<uint8_t> jpeg_of_size(uint32_t w, uint32_t h, size_t size) {
 
 std::vector<uint8_t> grey_jpeg(uint32_t w, uint32_t h) { return encode(page_pixels(w, h, 1), w, h, 1); }
 
-using PdfWriterTest = testing::TempDirTest;
+using PdfWriterTest = test::TempDirTest;
 
 // ---- Numbers and texts -------------------------------------------------------------------------
 
@@ -378,7 +378,7 @@ TEST_F(PdfWriterTest, FailureHalfWayLeavesTheOldFileAsItWas) {
     constexpr size_t kLimit = 600;
     const std::string old(500, 'o');
     write_text(path("cut.pdf"), old);
-    const int status = testing::exit_status_with_file_size_limit(kLimit, [&] {
+    const int status = test::exit_status_with_file_size_limit(kLimit, [&] {
       const Status result = write_pdf(path("cut.pdf"), pages, {}, screen(16, 16), 72, "x", std::nullopt);
       return !result && result.error().text() == "File too large" ? 3 : 1;
     });

@@ -61,7 +61,7 @@ ShapeMask cell_mask(size_t w, size_t h, float origin_x, IsSet is_set) {
   return mask;
 }
 
-class RenderOutputPage : public testing::TempDirTest {
+class RenderOutputPage : public test::TempDirTest {
  protected:
   // Saves a source page (grey as PNG, colour as a quality-100 JPEG) and returns its index.
   size_t add_source(const Image& image) {
@@ -263,7 +263,7 @@ TEST_F(RenderOutputPage, PagesDrawnAtOnceOnThreadsMatchAndStoreAsScreenSizedJpeg
   const fs::path out = path("unpacked");
   ASSERT_TRUE(write_cbz(cbz, pages));
   fs::create_directories(out);
-  testing::run_ok("bsdtar", {"-xf", cbz.string(), "-C", out.string()});
+  test::run_ok("bsdtar", {"-xf", cbz.string(), "-C", out.string()});
   for (size_t i = 1; i <= pages.size(); ++i) {
     auto image = load_page_image(out / page_file_name(i));
     ASSERT_TRUE(image) << image.error().text();
@@ -313,7 +313,7 @@ TEST_F(RenderOutputPage, PartialDecodingKeepsTheOutputBytes) {
     std::ofstream(pnm, std::ios::binary) << header
         << std::string(full->pixels.begin(), full->pixels.end());
     const fs::path png = path(fmt::format("page{}.png", pngs.size()));
-    testing::run_ok("convert", {pnm.string(), png.string()});
+    test::run_ok("convert", {pnm.string(), png.string()});
     jpegs.push_back(jpeg);
     pngs.push_back(png);
   }
@@ -367,7 +367,7 @@ namespace {
 TEST_F(RenderOutputPage, TransparentSourceIsLaidOverWhite) {
   for (const char* colourspace : {"Gray", "sRGB"}) {
     const fs::path png = path(fmt::format("{}.png", colourspace));
-    testing::run_ok(
+    test::run_ok(
         "convert", {"-size", "64x64", "xc:none", "-fill", "black", "-draw", "rectangle 16,16 47,47",
                     "-colorspace", colourspace, "-define",
                     fmt::format("png:color-type={}", colourspace == std::string("Gray") ? 4 : 6),

@@ -105,7 +105,7 @@ TEST(GlyphlessFont, FreetypeReadsIt) {
   const auto path = dir->path() / "glyphless.ttf";
   const auto font = glyphless_font_file();
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(font.data()), font.size());
-  EXPECT_EQ(testing::run_ok("fc-query",
+  EXPECT_EQ(test::run_ok("fc-query",
                             {"--format=%{fontformat}|%{fontversion}|%{charset}", path.string()}),
             "TrueType|65536|");
 }

@@ -235,10 +235,10 @@ TEST(LeafToPanel, PadsClipsAndKeepsAShapeOnlyForPartlyFilledBoxes) {
 }
 
 TEST(RefinePage, SplitsAPanelHidingASlantedGutter) {
-  testing::PageStyle style;
+  test::PageStyle style;
   style.width = 1200;
   style.height = 1800;
-  const testing::GeneratedPage page = testing::make_slanted_gutter_page(style);
+  const test::GeneratedPage page = test::make_slanted_gutter_page(style);
   ASSERT_EQ(page.panels.size(), 3u);
   // The first detection took the two slanted panels for one.
   const PixelRect& left = page.panels[0];
@@ -272,11 +272,11 @@ TEST(RefinePage, SplitsAPanelHidingASlantedGutter) {
 }
 
 TEST(RefinePage, ConfirmsALargeSplashPanel) {
-  testing::PageStyle style;
+  test::PageStyle style;
   style.width = 1000;
   style.height = 1500;
   style.layout = PixelLayout::Rgb;
-  const testing::GeneratedPage page = testing::make_splash_page(style);
+  const test::GeneratedPage page = test::make_splash_page(style);
   const RefineResult result =
       refine_page(page.image, {make_panel(0, 0, 1000, 1500, {F::BiggerThanUsual})}, false, 0.004f);
   ASSERT_EQ(result.panels.size(), 1u);

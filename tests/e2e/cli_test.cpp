@@ -24,8 +24,8 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::StartsWith;
 
-using qc::testing::Outcome;
-using qc::testing::run_quillcut;
+using qc::test::Outcome;
+using qc::test::run_quillcut;
 
 constexpr std::string_view kUsageTail =
     "\n\nUsage: quillcut [OPTIONS] [INPUT]\n\nFor more information, try '--help'.\n";
@@ -223,7 +223,7 @@ TEST(Cli, MachineProgressLinesGoToStandardOutputOnly) {
     const std::string line = outcome.out.substr(start, end - start);
     EXPECT_NE(line, previous);
     if (line.starts_with("@@progress")) {
-      EXPECT_THAT(line, testing::MatchesRegex("@@progress [A-Za-z]+\\|[0-9]+\\|[0-9]+"));
+      EXPECT_THAT(line, ::testing::MatchesRegex("@@progress [A-Za-z]+\\|[0-9]+\\|[0-9]+"));
     }
     previous = line;
   }

@@ -22,10 +22,10 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
-using testing::Outcome;
-using testing::run_program;
+using test::Outcome;
+using test::run_program;
 
-class ConvertTest : public testing::TempDirTest {
+class ConvertTest : public test::TempDirTest {
  protected:
   void SetUp() override {
     TempDirTest::SetUp();
@@ -53,11 +53,11 @@ class ConvertTest : public testing::TempDirTest {
     const fs::path folder = root() / "pages";
     fs::create_directories(folder);
     for (uint32_t i = 0; i < count; ++i) {
-      testing::PageStyle style;
+      test::PageStyle style;
       style.width = width;
       style.height = height;
       style.seed = i + 1;
-      auto page = testing::make_comic_page(style, 4 + i % 3);
+      auto page = test::make_comic_page(style, 4 + i % 3);
       EXPECT_TRUE(write_jpeg_file(page.image, folder / fmt::format("page{}.jpg", i + 1), 90));
     }
     return folder;
@@ -170,7 +170,7 @@ TEST_F(ConvertTest, CbzBookBecomesAStoredCbzOfScreenSizedPages) {
                       again.string()})
                 .status,
             0);
-  EXPECT_EQ(testing::read_bytes(out), testing::read_bytes(again));
+  EXPECT_EQ(test::read_bytes(out), test::read_bytes(again));
 }
 
 TEST_F(ConvertTest, FolderBecomesAnImageFolderNextToTheInput) {
@@ -243,12 +243,12 @@ bool centre_inside(const PixelRect& found, const PixelRect& drawn) {
 TEST_F(ConvertTest, TallPanelBesideAStackIsReadColumnByColumn) {
   const fs::path folder = root() / "pages";
   fs::create_directories(folder);
-  std::vector<testing::GeneratedPage> pages;
+  std::vector<test::GeneratedPage> pages;
   for (bool tall_on_right : {false, true}) {
-    testing::PageStyle style;
+    test::PageStyle style;
     style.width = 600;
     style.height = 900;
-    pages.push_back(testing::make_tall_beside_stack_page(style, 3, tall_on_right));
+    pages.push_back(test::make_tall_beside_stack_page(style, 3, tall_on_right));
     ASSERT_TRUE(write_jpeg_file(pages.back().image,
                                 folder / fmt::format("page{}.jpg", pages.size()), 90));
   }
@@ -337,7 +337,7 @@ TEST_F(ConvertTest, WithoutTesseractTheTextLayerIsDroppedUnlessALanguageWasNamed
 
 TEST_F(ConvertTest, UnreadablePagesAreSkippedWithAWarning) {
   const fs::path folder = make_page_folder(1);
-  testing::write_text(folder / "page2.png", "not an image");
+  test::write_text(folder / "page2.png", "not an image");
   Outcome run = quillcut({folder.string(), "--device", "kobo-clara", "--format", "cbz", "-o",
                           (root() / "out.cbz").string()});
   ASSERT_EQ(run.status, 0) << run.err;
@@ -349,8 +349,8 @@ TEST_F(ConvertTest, UnreadablePagesAreSkippedWithAWarning) {
 TEST_F(ConvertTest, RunErrorsEndWithOneErrorLineAndStatusOne) {
   const fs::path folder = root() / "junk";
   fs::create_directories(folder);
-  testing::write_text(folder / "a.jpg", "junk");
-  testing::write_text(folder / "b.png", "junk");
+  test::write_text(folder / "a.jpg", "junk");
+  test::write_text(folder / "b.png", "junk");
   struct Case {
     std::vector<std::string> args;
     std::string error;

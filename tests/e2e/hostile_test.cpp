@@ -44,11 +44,11 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using ::testing::HasSubstr;
 using ::testing::Not;
-using testing::Outcome;
-using testing::read_text;
-using testing::run_program;
-using testing::run_quillcut;
-using testing::write_text;
+using test::Outcome;
+using test::read_text;
+using test::run_program;
+using test::run_quillcut;
+using test::write_text;
 
 // Apart from the shared runner's Outcome: a row that expects the program to exit with 128 plus a
 // signal must not pass when the signal itself ended it.
@@ -80,11 +80,11 @@ struct Case {
 void make_pages(const fs::path& folder, uint32_t count) {
   fs::create_directories(folder);
   for (uint32_t i = 0; i < count; ++i) {
-    testing::PageStyle style;
+    test::PageStyle style;
     style.width = 400;
     style.height = 600;
     style.seed = i + 1;
-    const auto page = testing::make_comic_page(style, 4 + i % 3);
+    const auto page = test::make_comic_page(style, 4 + i % 3);
     ASSERT_TRUE(write_jpeg_file(page.image, folder / fmt::format("p{}.jpg", i + 1), 85));
   }
 }
@@ -116,7 +116,7 @@ void make_pdf(const fs::path& pdf) {
 // It notes any of the three stop signals it gets in "tool-stopped".
 void write_waiting_unpacker(const fs::path& dir) {
   make_pages(dir / "tool-pages", 2);
-  testing::write_script(
+  test::write_script(
       dir / "bin" / "bsdtar",
       fmt::format("trap 'echo stopped > \"{0}/tool-stopped\"; exit 1' INT TERM HUP\n"
                   "cp \"{0}/tool-pages/\"*.jpg \"$4/\"\n"
@@ -705,7 +705,7 @@ void build_in(const fs::path& dir, const std::string& program, std::vector<std::
   spec.program = program;
   spec.args = std::move(args);
   spec.working_dir = dir;
-  const testing::Outcome built = run_program(std::move(spec));
+  const test::Outcome built = run_program(std::move(spec));
   ASSERT_EQ(built.status, 0) << program << ": " << built.err;
 }
 
@@ -978,7 +978,7 @@ class HostileTest : public ::testing::TestWithParam<Case> {};
 TEST_P(HostileTest, Run) {
   const Case& c = GetParam();
   // The binary is built as this test is: one built with a sanitizer cannot start under the limit.
-  if (c.address_space_limit > 0 && !testing::kCanCapAddressSpace)
+  if (c.address_space_limit > 0 && !test::kCanCapAddressSpace)
     GTEST_SKIP() << "a sanitizer build cannot run under an address-space limit";
   const fs::path dir = fs::temp_directory_path() / fmt::format("quillcut-hostile-{}-{}", c.name, getpid());
   fs::remove_all(dir);

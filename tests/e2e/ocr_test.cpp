@@ -20,10 +20,10 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using ::testing::Not;
-using testing::Outcome;
-using testing::run_program;
+using test::Outcome;
+using test::run_program;
 
-class OcrEndToEnd : public testing::TempDirTest {
+class OcrEndToEnd : public test::TempDirTest {
  protected:
   void SetUp() override {
     TempDirTest::SetUp();
@@ -44,7 +44,7 @@ class OcrEndToEnd : public testing::TempDirTest {
 
   // A stand-in `tesseract` found before the real one.
   void stand_in(const std::string& body) {
-    testing::write_script(root() / "bin" / "tesseract", body);
+    test::write_script(root() / "bin" / "tesseract", body);
     const char* path = std::getenv("PATH");
     path_ = (root() / "bin").string() + ":" + (path ? path : "/usr/bin:/bin");
   }
@@ -97,7 +97,7 @@ TEST_F(OcrEndToEnd, MissingLanguageDataOnlyWarnsUnlessTheLanguageWasAsked) {
     SCOPED_TRACE(brew ? "brew" : "debian");
     stand_in(kOnlyOsd);
     if (brew) {
-      testing::write_script(root() / "bin" / "brew", "echo /opt/brew");
+      test::write_script(root() / "bin" / "brew", "echo /opt/brew");
     } else {
       fs::remove(root() / "bin" / "brew");
       path_ = (root() / "bin").string();  // nothing else, so no `brew` the machine may have

@@ -24,21 +24,21 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
-using testing::Outcome;
-using testing::StrayInk;
+using test::Outcome;
+using test::StrayInk;
 
-constexpr testing::Colour kMark{150, 20, 20};
+constexpr test::Colour kMark{150, 20, 20};
 
-class OutlineCut : public testing::TempDirTest {
+class OutlineCut : public test::TempDirTest {
  protected:
   fs::path write_page(StrayInk kind) {
     const fs::path folder = root() / "pages";
     fs::create_directories(folder);
-    testing::PageStyle style;
+    test::PageStyle style;
     style.width = 900;
     style.height = 1380;
     style.layout = PixelLayout::Rgb;
-    const testing::GeneratedPage page = testing::make_stray_ink_page(style, kind, kMark);
+    const test::GeneratedPage page = test::make_stray_ink_page(style, kind, kMark);
     const fs::path file = folder / "page.jpg";
     EXPECT_TRUE(write_jpeg_file(page.image, file, 92));
     return folder;
@@ -51,7 +51,7 @@ class OutlineCut : public testing::TempDirTest {
                                      "--color", "-f", "images", "-s", "4", "--page-break",
                                      "-o", out.string()};
     if (rect_crop) args.push_back("--rect-crop");
-    const Outcome run = testing::run_quillcut(args);
+    const Outcome run = test::run_quillcut(args);
     EXPECT_EQ(run.status, 0) << run.err;
     std::vector<size_t> counts;
     for (size_t i = 1; fs::exists(out / fmt::format("{:05}.jpg", i)); ++i) {
@@ -121,7 +121,7 @@ TEST_F(OutlineCut, ANeighboursArtInThePanelsBoxIsStillCutAway) {
 TEST_F(OutlineCut, LetteringBesideASlantedEdgeIsInTheTextLayer) {
   const fs::path folder = root() / "pages";
   fs::create_directories(folder);
-  const Outcome drawn = testing::run_program(
+  const Outcome drawn = test::run_program(
       "convert",
       {"-size", "1000x1400", "xc:white", "-stroke", "black", "-strokewidth", "6", "-fill",
        "white", "-draw", "polygon 40,40 960,40 680,660 40,660", "-draw",
@@ -130,10 +130,10 @@ TEST_F(OutlineCut, LetteringBesideASlantedEdgeIsInTheTextLayer) {
        "HELLO THERE, HOW ARE\nYOU DOING TODAY?", (folder / "page1.png").string()});
   ASSERT_EQ(drawn.status, 0) << drawn.err;
   const fs::path pdf = root() / "out.pdf";
-  const Outcome run = testing::run_quillcut(
+  const Outcome run = test::run_quillcut(
       {folder.string(), "--device", "kobo-clara", "--lang", "en", "-o", pdf.string()});
   ASSERT_EQ(run.status, 0) << run.err;
-  const Outcome text = testing::run_program("pdftotext", {pdf.string(), "-"});
+  const Outcome text = test::run_program("pdftotext", {pdf.string(), "-"});
   ASSERT_EQ(text.status, 0) << text.err;
   EXPECT_THAT(text.out, HasSubstr("end"));
   EXPECT_THAT(text.out, HasSubstr("hello"));

@@ -10,7 +10,7 @@
 #include "base/base_test_support.h"
 #include "base/process.h"
 
-namespace qc::testing {
+namespace qc::test {
 
 // The built quillcut with the given arguments, in `dir` when one is given.
 inline Outcome run_quillcut(std::vector<std::string> args, const std::filesystem::path& dir = {}) {
@@ -21,4 +21,4 @@ inline Outcome run_quillcut(std::vector<std::string> args, const std::filesystem
   return run_program(std::move(spec));
 }
 
-}  // namespace qc::testing
+}  // namespace qc::test

@@ -4,7 +4,7 @@
 #include <array>
 #include <cmath>
 
-namespace qc::testing {
+namespace qc::test {
 namespace {
 
 constexpr Colour kInk{20, 20, 24};
@@ -713,4 +713,4 @@ GeneratedPage make_stray_ink_page(const PageStyle& style, StrayInk kind, Colour 
   return page;
 }
 
-}  // namespace qc::testing
+}  // namespace qc::test

@@ -13,7 +13,7 @@
 #include "image/image.h"
 #include "image/pixel_rect.h"
 
-namespace qc::testing {
+namespace qc::test {
 
 struct Colour {
   uint8_t r = 255;
@@ -84,4 +84,4 @@ enum class StrayInk {
 };
 GeneratedPage make_stray_ink_page(const PageStyle& style, StrayInk kind, Colour mark);
 
-}  // namespace qc::testing
+}  // namespace qc::test

@@ -73,15 +73,19 @@ std::vector<size_t> all_indices(size_t count) {
 }
 
 Admission render_admission(const std::vector<OutputPage>& output_pages,
+                           const std::vector<RenderGroup>& groups,
                            const std::vector<std::filesystem::path>& page_paths, uint32_t width,
                            uint32_t height) {
   std::vector<std::optional<uint64_t>> source_costs(page_paths.size());
   std::vector<uint64_t> costs;
-  costs.reserve(output_pages.size());
-  for (const OutputPage& page : output_pages) {
+  costs.reserve(groups.size());
+  for (const RenderGroup& group : groups) {
+    // One page is drawn at a time; the group's source pages are held throughout.
     uint64_t cost = uint64_t{width} * height * kCanvasBytesPerPixel;
     std::vector<size_t> sources;
-    for (const PanelPlacement& placement : page) sources.push_back(placement.page);
+    for (size_t i = group.first; i < group.first + group.count; ++i) {
+      for (const PanelPlacement& placement : output_pages[i]) sources.push_back(placement.page);
+    }
     std::sort(sources.begin(), sources.end());
     sources.erase(std::unique(sources.begin(), sources.end()), sources.end());
     for (size_t source : sources) {

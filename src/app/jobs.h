@@ -19,6 +19,7 @@
 #include "detect/detect.h"
 #include "detect/panel.h"
 #include "layout/layout.h"
+#include "output/render.h"
 #include "progress/progress.h"
 #include "refine/refine.h"
 
@@ -64,8 +65,10 @@ Admission detect_admission(const std::vector<std::filesystem::path>& paths);
 Admission page_admission(const std::vector<SourcePage>& pages, const std::vector<size_t>& indices);
 // 0, 1, ..., count - 1.
 std::vector<size_t> all_indices(size_t count);
-// For the render jobs: every source page an output page draws from, and the page itself.
+// For the render jobs, one per group of output pages: every source page the group draws from, and
+// one page being drawn.
 Admission render_admission(const std::vector<OutputPage>& output_pages,
+                           const std::vector<RenderGroup>& groups,
                            const std::vector<std::filesystem::path>& page_paths, uint32_t width,
                            uint32_t height);
 

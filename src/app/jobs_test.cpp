@@ -148,12 +148,15 @@ TEST_F(JobsTest, PageJobsAreWeighedByTheirHeadersPixels) {
 
   const std::vector<SourcePage> pages = {page};
   EXPECT_EQ(page_admission(pages, {0}).costs, std::vector<uint64_t>{detect.costs[0]});
-  // An output page drawing twice from the page counts it once, beside its own canvas.
+  // A group drawing twice from the page counts it once, beside one canvas.
   PanelPlacement first, second;
   second.panel = 1;
   const OutputPage output = {first, second};
-  const Admission render = render_admission({output, {}}, {page.path}, 100, 200);
-  EXPECT_EQ(render.costs, (std::vector<uint64_t>{detect.costs[0] + 100u * 200u * 4u, 100u * 200u * 4u}));
+  const std::vector<OutputPage> outputs = {output, {}, output, output};
+  const Admission render = render_admission(outputs, {{0, 1}, {1, 1}, {2, 2}}, {page.path}, 100, 200);
+  const uint64_t canvas = 100u * 200u * 4u;
+  EXPECT_EQ(render.costs,
+            (std::vector<uint64_t>{detect.costs[0] + canvas, canvas, detect.costs[0] + canvas}));
 }
 
 }  // namespace

@@ -436,15 +436,30 @@ Status write_debug(const std::vector<SourcePage>& pages, const Args& args, const
   return write_debug_folder(pages, *args.debug_dir);
 }
 
+// Runs of output pages that begin on the same source page are drawn by one job, which decodes each
+// source page once for the run; the bar counts the output pages as they are drawn.
 Result<std::vector<std::vector<uint8_t>>> render_pages(const std::vector<OutputPage>& output_pages,
                                                        const PagesForLayout& sources,
                                                        const RenderSettings& settings) {
-  return run_stage(
-      "Rendering", output_pages.size(), "pages",
-      [&](size_t i, const Progress&) {
-        return render_output_page(output_pages[i], sources.paths, sources.masks, settings);
-      },
-      render_admission(output_pages, sources.paths, settings.width, settings.height));
+  Progress bar = new_bar("Rendering", output_pages.size(), "pages");
+  const std::vector<RenderGroup> groups = group_by_first_source(output_pages);
+  QC_ASSIGN_OR_RETURN(
+      auto rendered,
+      parallel_map(
+          groups.size(),
+          [&](size_t i) {
+            const RenderGroup& group = groups[i];
+            return render_output_pages(std::span(output_pages).subspan(group.first, group.count),
+                                       sources.paths, sources.masks, settings, [&] { bar.inc(); });
+          },
+          {}, render_admission(output_pages, groups, sources.paths, settings.width, settings.height)));
+  bar.finish_and_clear();
+  std::vector<std::vector<uint8_t>> encoded;
+  encoded.reserve(output_pages.size());
+  for (auto& group : rendered) {
+    for (auto& page : group) encoded.push_back(std::move(page));
+  }
+  return encoded;
 }
 
 Status write_book(const Args& args, const RunPlan& plan,

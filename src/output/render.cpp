@@ -8,12 +8,14 @@
 // pixel is equal, the blend and the gamma table work per channel, and the Rec. 709 weights sum to
 // one. Without the gamma table, for any sources: the conversion to grey works pixel by pixel, so
 // converting each finished panel (blended in RGB first) equals converting the finished canvas.
-// Only part of each source page is decoded: the part that this output page shows.
+// Only part of each source page is decoded: the part that the pages drawn together show.
 #include "output/render.h"
 
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <functional>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -52,9 +54,9 @@ PixelRect bounding_box(const PixelRect& a, const PixelRect& b) {
   return {x, y, static_cast<uint32_t>(x1 - x), static_cast<uint32_t>(y1 - y)};
 }
 
-// The part of each source page that this output page shows, decoded once: the bounding box of the
-// page's crops here, so that a page is decoded at most once per output page and only as far as
-// needed.
+// The part of each source page that the output pages drawn together show, decoded once: the
+// bounding box of the page's crops on all of them, so that a page is decoded at most once for them
+// and only as far as needed.
 class SourceCache {
  public:
   struct Entry {
@@ -64,14 +66,16 @@ class SourceCache {
   };
 
   // Decodes the pages in the order placements first need them, stopping at the first failure.
-  static Result<SourceCache> load(const OutputPage& page,
+  static Result<SourceCache> load(std::span<const OutputPage> pages,
                                   std::span<const std::filesystem::path> paths) {
     SourceCache cache;
-    for (const PanelPlacement& placement : page) {
-      if (placement.page >= paths.size()) bad_placement(placement);
-      Entry* entry = cache.find(placement.page);
-      if (entry == nullptr) entry = &cache.entries_.emplace_back(Entry{placement.page, {}, {}});
-      entry->area = bounding_box(entry->area, placement.crop);
+    for (const OutputPage& page : pages) {
+      for (const PanelPlacement& placement : page) {
+        if (placement.page >= paths.size()) bad_placement(placement);
+        Entry* entry = cache.find(placement.page);
+        if (entry == nullptr) entry = &cache.entries_.emplace_back(Entry{placement.page, {}, {}});
+        entry->area = bounding_box(entry->area, placement.crop);
+      }
     }
     for (Entry& entry : cache.entries_) {
       QC_ASSIGN_OR_RETURN(entry.image, load_page_image_region(paths[entry.page], entry.area));
@@ -90,9 +94,10 @@ class SourceCache {
     return {&image, {x, y, std::min(c.w, image.width - x), std::min(c.h, image.height - y)}};
   }
 
-  bool all_grey() const {
-    for (const Entry& entry : entries_) {
-      const PixelLayout layout = entry.image.layout;
+  // Whether every source page that `page` draws from holds grey pixels.
+  bool all_grey(const OutputPage& page) const {
+    for (const PanelPlacement& placement : page) {
+      const PixelLayout layout = find(placement.page)->image.layout;
       if (layout != PixelLayout::Grey && layout != PixelLayout::GreyAlpha) return false;
     }
     return true;
@@ -225,14 +230,11 @@ void apply_gamma(Image& canvas, float gamma) {
   for (uint8_t& v : canvas.pixels) v = table[v];
 }
 
-}  // namespace
-
-Result<std::vector<uint8_t>> render_output_page(const OutputPage& page,
-                                                std::span<const std::filesystem::path> page_paths,
-                                                std::span<const PanelMasks> masks,
-                                                const RenderSettings& settings) {
-  QC_ASSIGN_OR_RETURN(const SourceCache sources, SourceCache::load(page, page_paths));
-  const bool grey_canvas = !settings.colour && (sources.all_grey() || !gamma_applies(settings.gamma));
+Result<std::vector<uint8_t>> draw_page(const OutputPage& page, const SourceCache& sources,
+                                       std::span<const PanelMasks> masks,
+                                       const RenderSettings& settings) {
+  const bool grey_canvas =
+      !settings.colour && (sources.all_grey(page) || !gamma_applies(settings.gamma));
   const PixelLayout layout = grey_canvas ? PixelLayout::Grey : PixelLayout::Rgb;
   Image canvas = make_image(settings.width, settings.height, layout, kWhite);
   for (const PanelPlacement& placement : page) {
@@ -241,6 +243,45 @@ Result<std::vector<uint8_t>> render_output_page(const OutputPage& page,
   apply_gamma(canvas, settings.gamma);
   if (!settings.colour && canvas.layout != PixelLayout::Grey) canvas = to_grey(canvas);
   return encode_jpeg(canvas, settings.quality);
+}
+
+}  // namespace
+
+std::vector<RenderGroup> group_by_first_source(std::span<const OutputPage> pages) {
+  std::vector<RenderGroup> groups;
+  std::optional<size_t> key;
+  for (size_t i = 0; i < pages.size(); ++i) {
+    const std::optional<size_t> first =
+        pages[i].empty() ? key : std::optional<size_t>(pages[i].front().page);
+    if (groups.empty() || first != key) groups.push_back({i, 0});
+    ++groups.back().count;
+    key = first;
+  }
+  return groups;
+}
+
+Result<std::vector<std::vector<uint8_t>>> render_output_pages(
+    std::span<const OutputPage> pages, std::span<const std::filesystem::path> page_paths,
+    std::span<const PanelMasks> masks, const RenderSettings& settings,
+    const std::function<void()>& before_each) {
+  QC_ASSIGN_OR_RETURN(const SourceCache sources, SourceCache::load(pages, page_paths));
+  std::vector<std::vector<uint8_t>> encoded;
+  encoded.reserve(pages.size());
+  for (const OutputPage& page : pages) {
+    if (before_each) before_each();
+    QC_ASSIGN_OR_RETURN(std::vector<uint8_t> jpeg, draw_page(page, sources, masks, settings));
+    encoded.push_back(std::move(jpeg));
+  }
+  return encoded;
+}
+
+Result<std::vector<uint8_t>> render_output_page(const OutputPage& page,
+                                                std::span<const std::filesystem::path> page_paths,
+                                                std::span<const PanelMasks> masks,
+                                                const RenderSettings& settings) {
+  QC_ASSIGN_OR_RETURN(const SourceCache sources,
+                      SourceCache::load(std::span<const OutputPage>(&page, 1), page_paths));
+  return draw_page(page, sources, masks, settings);
 }
 
 }  // namespace qc

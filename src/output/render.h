@@ -7,8 +7,10 @@
 // drawn at once on different threads.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <vector>
@@ -27,7 +29,6 @@ struct RenderSettings {
   bool colour = false;   // encode RGB; otherwise 8-bit grey
 };
 
-
 // The page's JPEG bytes. A source page that cannot be read or decoded gives the error of
 // load_page_image unchanged; each source page is decoded at most once per call.
 // REQUIRES: every placement's `page` indexes `page_paths` and `masks`, and its `panel` indexes
@@ -36,5 +37,24 @@ Result<std::vector<uint8_t>> render_output_page(const OutputPage& page,
                                                 std::span<const std::filesystem::path> page_paths,
                                                 std::span<const PanelMasks> masks,
                                                 const RenderSettings& settings);
+
+// Output pages that are drawn together, sharing their decoded source pages: a run of consecutive
+// pages whose first placements come from the same source page (a page without placements joins the
+// run before it). A book's panels are laid out in reading order, so a source page is shown mostly by
+// the pages of one run, and decoding it once for the run spares decoding it for each of them.
+struct RenderGroup {
+  size_t first = 0;  // index of the run's first page
+  size_t count = 0;
+};
+std::vector<RenderGroup> group_by_first_source(std::span<const OutputPage> pages);
+
+// The JPEG bytes of each of `pages`, in order: those of render_output_page (under its REQUIRES) of
+// each. Each source page is decoded once for all of them (the part they show) and released when
+// the call returns; the first failure ends the call. before_each, when given, is called as each
+// page is begun.
+Result<std::vector<std::vector<uint8_t>>> render_output_pages(
+    std::span<const OutputPage> pages, std::span<const std::filesystem::path> page_paths,
+    std::span<const PanelMasks> masks, const RenderSettings& settings,
+    const std::function<void()>& before_each = {});
 
 }  // namespace qc

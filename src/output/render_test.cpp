@@ -385,3 +385,62 @@ TEST_F(RenderOutputPage, TransparentSourceIsLaidOverWhite) {
 
 }  // namespace
 }  // namespace qc
+
+namespace qc {
+namespace {
+
+PanelPlacement from_page(size_t page) { return {page, 0, {0, 0, 8, 8}, 0, 0, 8, 8, false}; }
+
+TEST(RenderGroups, RunsOfPagesThatBeginOnTheSameSourcePage) {
+  struct Case {
+    std::vector<OutputPage> pages;
+    std::vector<std::pair<size_t, size_t>> groups;  // first, count
+  };
+  const std::vector<Case> cases = {
+      {{}, {}},
+      {{{}}, {{0, 1}}},
+      {{{from_page(0)}, {from_page(0), from_page(1)}, {from_page(1)}, {from_page(2)}},
+       {{0, 2}, {2, 1}, {3, 1}}},
+      // Only the first placement counts, and a page without placements joins the run before it.
+      {{{from_page(3), from_page(0)}, {}, {from_page(3)}, {from_page(1)}, {}}, {{0, 3}, {3, 2}}},
+      {{{}, {from_page(0)}}, {{0, 1}, {1, 1}}},
+      // A source page met again after another is a new run.
+      {{{from_page(0)}, {from_page(1)}, {from_page(0)}}, {{0, 1}, {1, 1}, {2, 1}}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::pair<size_t, size_t>> groups;
+    for (const RenderGroup& g : group_by_first_source(c.pages)) groups.emplace_back(g.first, g.count);
+    EXPECT_EQ(groups, c.groups);
+  }
+}
+
+// Pages drawn together from shared decodes give each page's bytes alone, whatever the pages show of
+// each source, the layouts of those sources and the canvas each page needs.
+TEST_F(RenderOutputPage, PagesDrawnTogetherGiveTheBytesOfEachAlone) {
+  const size_t colour = add_source(busy_colour(301, 419, 5));
+  const size_t grey = add_source(to_grey(busy_colour(255, 177, 11)));
+  masks_[colour][2] = cell_mask(301, 419, -0.5f, [](size_t col, size_t row) { return (col * row) % 5 != 1; });
+  const std::vector<OutputPage> pages = {
+      {{colour, 0, {13, 7, 91, 133}, 0, 0, 60, 90, false}, {grey, 1, {0, 0, 100, 70}, 70, 0, 50, 35, true}},
+      {{grey, 0, {31, 17, 200, 151}, 0, 0, 110, 83, false}},  // grey only, beside colour pages
+      {},
+      {{colour, 2, {150, 201, 140, 77}, 0, 0, 100, 55, false},
+       {colour, 3, {280, 400, 60, 60}, 100, 60, 19, 19, true}},
+  };
+  for (const RenderSettings& settings :
+       {RenderSettings{200, 240, 1.3f, 88, false}, RenderSettings{200, 240, 1.0f, 88, true}}) {
+    size_t begun = 0;
+    const auto together = render_output_pages(pages, paths_, masks_, settings, [&] { ++begun; });
+    ASSERT_TRUE(together) << together.error().text();
+    ASSERT_EQ(together->size(), pages.size());
+    EXPECT_EQ(begun, pages.size());
+    for (size_t i = 0; i < pages.size(); ++i) {
+      const auto alone = render(pages[i], settings);
+      ASSERT_TRUE(alone) << alone.error().text();
+      EXPECT_TRUE((*together)[i] == *alone) << "page " << i;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace qc

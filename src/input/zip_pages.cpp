@@ -14,6 +14,7 @@
 #include "base/text.h"
 #include "base/unicode.h"
 #include "base/unique_fd.h"
+#include "input/zip_inflate.h"
 
 namespace fs = std::filesystem;
 
@@ -106,6 +107,14 @@ Result<std::optional<fs::path>> write_page(zip_t* archive, const ZipImageEntry& 
                              info.size, limit));
     return std::optional<fs::path>{};
   }
+  const std::string extension = lower_extension(entry.name).value_or("");
+  fs::path target = temp_dir / fmt::format("{:05}.{}", position, extension);
+  if (std::optional<std::vector<uint8_t>> bytes = inflate_whole_entry(archive, entry.index, info)) {
+    QC_ASSIGN_OR_RETURN(UniqueFd out, create_truncated(target));
+    QC_TRY(write_all(out.get(), *bytes));
+    QC_TRY(out.close());
+    return std::optional<fs::path>{std::move(target)};
+  }
   EntryPtr file(zip_fopen_index(archive, entry.index, 0));
   if (!file) {
     // Locked with a password, or packed by a method the reader lacks (Deflate64, LZMA, PPMd).
@@ -114,8 +123,6 @@ Result<std::optional<fs::path>> write_page(zip_t* archive, const ZipImageEntry& 
     warn_skipped(progress, entry, locked ? "the entry needs a password" : zip_strerror(archive));
     return std::optional<fs::path>{};
   }
-  const std::string extension = lower_extension(entry.name).value_or("");
-  fs::path target = temp_dir / fmt::format("{:05}.{}", position, extension);
   QC_ASSIGN_OR_RETURN(UniqueFd out, create_truncated(target));
   QC_ASSIGN_OR_RETURN(const bool whole, copy_entry(file.get(), out.get(), limit));
   QC_TRY(out.close());

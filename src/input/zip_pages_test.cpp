@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "input/input_test_support.h"
+#include "input/zip_inflate.h"
 
 namespace qc {
 namespace {
@@ -112,22 +113,31 @@ TEST_F(ZipPages, FilesThatAreNotZipArchivesFailWithTheReadersMessage) {
   ASSERT_FALSE(empty);
 }
 
-// Sets the uncompressed size that the local header and the central directory record of `name`
-// claim (both hold it, at offsets 22 and 24).
-void claim_size(const fs::path& zip, const std::string& name, uint32_t size) {
+// Sets a 32-bit field that both the local header and the central directory record of `name` hold,
+// at the given offsets in each.
+void claim_field(const fs::path& zip, const std::string& name, size_t local_at, size_t central_at,
+                 uint32_t value) {
   std::string bytes = read_text(zip);
   const auto put = [&](size_t at) {
-    for (int k = 0; k < 4; ++k) bytes[at + k] = static_cast<char>(size >> (8 * k));
+    for (int k = 0; k < 4; ++k) bytes[at + k] = static_cast<char>(value >> (8 * k));
   };
   for (const auto& [signature, offset, name_at] :
-       {std::tuple{std::string("PK\3\4"), size_t{22}, size_t{30}},
-        std::tuple{std::string("PK\1\2"), size_t{24}, size_t{46}}}) {
+       {std::tuple{std::string("PK\3\4"), local_at, size_t{30}},
+        std::tuple{std::string("PK\1\2"), central_at, size_t{46}}}) {
     for (size_t at = bytes.find(signature); at != std::string::npos;
          at = bytes.find(signature, at + 1)) {
       if (bytes.compare(at + name_at, name.size(), name) == 0) put(at + offset);
     }
   }
   write_text(zip, bytes);
+}
+
+void claim_size(const fs::path& zip, const std::string& name, uint32_t size) {
+  claim_field(zip, name, 22, 24, size);
+}
+
+void claim_crc(const fs::path& zip, const std::string& name, uint32_t crc) {
+  claim_field(zip, name, 14, 16, crc);
 }
 
 TEST_F(ZipPages, EntriesLargerThanAnyPageAreSkippedWithAWarning) {
@@ -230,6 +240,94 @@ TEST_F(ZipPages, ABookStreamsPageByPage) {
   ASSERT_EQ(pages->size(), 150u);
   EXPECT_EQ(pages->back(), root() / "run" / "00149.jpg");
   EXPECT_EQ(read_text(pages->at(41)), std::string(5000, static_cast<char>(42)));
+}
+
+// Bytes that deflate to something, but not to nothing.
+std::string varied_bytes(size_t size) {
+  std::string bytes(size, '\0');
+  uint32_t seed = 7;
+  for (size_t i = 0; i < size; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    bytes[i] = static_cast<char>(i % 7 == 0 ? seed >> 24 : i / 64);
+  }
+  return bytes;
+}
+
+TEST_F(ZipPages, DeflatedPagesComeOutWhole) {
+  const std::string page = varied_bytes(300000);
+  const auto zip = root() / "book.cbz";
+  // Deflated by a ZIP tool of its own, with data descriptors after the data as it streams.
+  write_text(root() / "1.jpg", page);
+  write_text(root() / "2.png", page.substr(0, 777));
+  write_text(root() / "3.jpg", "");
+  const auto made = test::run_program(
+      "bsdtar", {"--format", "zip", "--options", "zip:compression=deflate", "-cf", zip.string(),
+       "-C", root().string(), "1.jpg", "2.png", "3.jpg"});
+  ASSERT_EQ(made.status, 0) << made.err;
+  auto pages = extract_zip(zip, pages_dir(), test::loading_spinner());
+  ASSERT_TRUE(pages) << pages.error().text();
+  ASSERT_EQ(pages->size(), 3u);
+  EXPECT_TRUE(read_text(pages->at(0)) == page);
+  EXPECT_TRUE(read_text(pages->at(1)) == page.substr(0, 777));
+  EXPECT_EQ(read_text(pages->at(2)), "");
+}
+
+// A deflated entry whose data or checksum is wrong fails as the ZIP reader has it fail.
+TEST_F(ZipPages, ACorruptDeflatedEntryEndsTheExtraction) {
+  const std::string page = varied_bytes(5000);
+  for (const bool damage_data : {false, true}) {
+    const auto zip = root() / "corrupt.cbz";
+    write_zip(zip, {{"1.png", page}, {"2.png", page}});
+    if (damage_data) {
+      std::string bytes = read_text(zip);
+      const size_t second = bytes.find("2.png") + 5 + 200;  // inside its deflated data
+      bytes[second] = static_cast<char>(bytes[second] ^ 0x5a);
+      write_text(zip, bytes);
+    } else {
+      claim_crc(zip, "2.png", 0x12345678);
+    }
+    auto pages = extract_zip(zip, pages_dir(), test::loading_spinner());
+    ASSERT_FALSE(pages) << damage_data;
+    EXPECT_FALSE(pages.error().text().empty());
+    if (!damage_data) {
+      EXPECT_EQ(pages.error().text(), "CRC error");
+    }
+  }
+}
+
+TEST_F(ZipPages, OnlyFullyDescribedDeflatedEntriesInflateWhole) {
+  const std::string page = varied_bytes(20000);
+  const auto zip = root() / "mixed.cbz";
+  {
+    int error = 0;
+    zip_t* archive = zip_open(zip.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    ASSERT_NE(archive, nullptr);
+    for (const char* name : {"deflated.jpg", "stored.jpg", "locked.jpg"}) {
+      zip_source_t* source = zip_source_buffer(archive, page.data(), page.size(), 0);
+      ASSERT_GE(zip_file_add(archive, name, source, ZIP_FL_ENC_UTF_8), 0);
+    }
+    ASSERT_EQ(zip_set_file_compression(archive, 1, ZIP_CM_STORE, 0), 0);
+    ASSERT_EQ(zip_file_set_encryption(archive, 2, ZIP_EM_AES_256, "secret"), 0);
+    ASSERT_EQ(zip_close(archive), 0);
+  }
+  int error = 0;
+  zip_t* archive = zip_open(zip.c_str(), ZIP_RDONLY, &error);
+  ASSERT_NE(archive, nullptr);
+  const auto whole = [&](zip_uint64_t index) {
+    zip_stat_t info;
+    zip_stat_init(&info);
+    EXPECT_EQ(zip_stat_index(archive, index, 0, &info), 0);
+    return inflate_whole_entry(archive, index, info);
+  };
+  const auto deflated = whole(0);
+  ASSERT_TRUE(deflated);
+  EXPECT_TRUE(std::string(deflated->begin(), deflated->end()) == page);
+  EXPECT_FALSE(whole(1));
+  EXPECT_FALSE(whole(2));
+  zip_stat_t unknown;
+  zip_stat_init(&unknown);
+  EXPECT_FALSE(inflate_whole_entry(archive, 0, unknown));
+  zip_discard(archive);
 }
 
 }  // namespace

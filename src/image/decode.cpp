@@ -20,6 +20,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 
 #include <png.h>
@@ -35,6 +36,7 @@
 #include "image/turbojpeg_handle.h"
 #include "image/jpeg_region.h"
 #include "image/page_file.h"
+#include "image/plain_png.h"
 
 namespace qc {
 
@@ -291,6 +293,10 @@ struct PngReader {
 };
 
 Result<Image> decode_png(std::span<const uint8_t> bytes) {
+  const auto admit = [&](uint32_t width, uint32_t height) {
+    return check_size(width, height, bytes.size(), kPngPixelsPerByte).has_value();
+  };
+  if (std::optional<Image> plain = decode_plain_png(bytes, admit)) return std::move(*plain);
   PngSource src{bytes};
   PngReader reader;
   reader.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &src, png_on_error, png_on_warning);

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Whole-book timing on busy pages, like scans of printed comics: 100 generated 1988 x 3056 pages of
 # line art (hatching, screentone, star fields, speed lines, lettered balloons, some across gutters),
-# about 1 MB JPEGs in a deflated CBZ. Two runs for kobo-clara:
+# about 1 MB JPEGs in a deflated CBZ. Three runs for kobo-clara:
 #  - without the text layer, to CBZ: the wall time of each stage and in total, the CPU time, the
 #    peak memory, and the ratio of the total to a floor measured in the same run (every source page
 #    decoded once and every output page encoded once, on all cores);
+#  - the same book as a PDF (the same JPEGs, one a page), rasterised back to the pages' own size,
+#    to CBZ: the same figures beside the CBZ run's, and the ratio of their CPU times;
 #  - the default PDF run with the text layer, on the first BUSY_OCR_PAGES pages (10 by default, as
 #    Tesseract takes seconds a page): pages per second, CPU per page, and the share of the CPU time
 #    spent outside tesseract (every tesseract process is timed through a wrapper on the PATH).
@@ -44,6 +46,22 @@ awk -v wall="$(value wall_s "$work/time.txt")" -v floor="$(value floor_total_s "
   -v total="$(awk '{ if (NR == 1) s = $1; l = $1 } END { print l - s }' "$work/log.txt")" \
   'BEGIN { printf "cpu_total_s %.2f\nratio_total_to_floor %.2f\nratio_wall_to_floor %.2f\n",
            user + sys, total / floor, wall / floor }'
+
+echo "-- the same book as a PDF, without the text layer, to CBZ"
+# mutool places a page image that states no resolution at 96 dpi: rasterising at 96 dpi gives back
+# the pages' own pixels in size.
+# shellcheck disable=SC2046
+mutool convert -o "$work/book.pdf" $(printf "$work/pages/%s " $names)
+timed_run "$work/pdf_log.txt" "$work/pdf_time.txt" \
+  "$quillcut" "$work/book.pdf" --pdf-dpi 96 --device kobo-clara --format cbz -o "$work/pdf_out.cbz" \
+  --progress-lines
+awk -f bench/stage_times.awk "$work/pdf_log.txt"
+cat "$work/pdf_time.txt"
+awk -v user="$(value cpu_user_s "$work/pdf_time.txt")" -v sys="$(value cpu_system_s "$work/pdf_time.txt")" \
+  -v cbz_user="$(value cpu_user_s "$work/time.txt")" -v cbz_sys="$(value cpu_system_s "$work/time.txt")" \
+  -v wall="$(value wall_s "$work/pdf_time.txt")" -v cbz_wall="$(value wall_s "$work/time.txt")" \
+  'BEGIN { printf "pdf_cpu_total_s %.2f\nratio_pdf_to_cbz_cpu %.2f\nratio_pdf_to_cbz_wall %.2f\n",
+           user + sys, (user + sys) / (cbz_user + cbz_sys), wall / cbz_wall }'
 
 [ "$ocr_pages" -gt 0 ] || exit 0
 [ "$ocr_pages" -le "$pages" ] || ocr_pages=$pages

@@ -82,10 +82,13 @@ void decode_rows(jpeg_decompress_struct& info, RegionJob& job) {
   if (y0 > 0 && jpeg_skip_scanlines(&info, y0) != y0) longjmp(reinterpret_cast<RegionError*>(info.err)->jump, 1);
   const size_t channels = static_cast<size_t>(job.channels);
   const size_t skip = (r.x - xoffset) * channels;
-  JSAMPROW row = job.row->data();
+  // Rows decoded as wide as the rectangle go straight to their place; others through the scratch row.
+  const bool in_place = skip == 0 && width == r.w;
   for (uint32_t y = y0; y < r.y + r.h; ++y) {
+    const bool direct = in_place && y >= r.y;
+    JSAMPROW row = direct ? job.out->row(y - r.y) : job.row->data();
     if (jpeg_read_scanlines(&info, &row, 1) != 1) longjmp(reinterpret_cast<RegionError*>(info.err)->jump, 1);
-    if (y >= r.y) std::copy_n(row + skip, job.out->stride(), job.out->row(y - r.y));
+    if (!direct && y >= r.y) std::copy_n(row + skip, job.out->stride(), job.out->row(y - r.y));
   }
 }
 

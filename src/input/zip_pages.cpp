@@ -1,7 +1,5 @@
 #include "input/zip_pages.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "base/files.h"
 #include "base/text.h"
 #include "base/unicode.h"
 #include "base/unique_fd.h"
@@ -45,12 +44,12 @@ std::unexpected<Error> fail_zip(zip_error_t* error) {
 }
 
 Result<ArchivePtr> open_archive(const fs::path& input) {
-  // Without blocking, so that a named pipe given as the archive is refused instead of waited on.
-  UniqueFd fd(::open(input.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-  if (!fd.valid()) return fail_errno();
-  struct stat info {};
-  if (::fstat(fd.get(), &info) != 0) return fail_errno();
-  if (!S_ISREG(info.st_mode)) return fail("{} is not a regular file", display_path(input));
+  // Opened without blocking, so that a named pipe given as the archive is refused, not waited on.
+  Result<RegularFile> file = open_regular_file(input);
+  if (!file && file.error().code() == ErrorCode::NotRegularFile)
+    return fail("{} is not a regular file", display_path(input));
+  if (!file) return std::unexpected(std::move(file).error());
+  UniqueFd& fd = file->fd;
   int code = 0;
   zip_t* archive = zip_fdopen(fd.get(), ZIP_RDONLY, &code);
   if (archive == nullptr) {

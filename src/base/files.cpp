@@ -7,11 +7,10 @@
 #include <algorithm>
 
 #include <cerrno>
-#include <cstdlib>
 #include <string>
 #include <system_error>
 
-#include "base/stop_signals.h"
+#include "base/temp_dir.h"
 
 namespace qc {
 
@@ -40,12 +39,9 @@ Status probe_folder(const std::filesystem::path& folder) {
     existing = existing.parent_path();
   if (existing.empty()) existing = ".";
   if (!std::filesystem::is_directory(existing, ec)) return fail_errno(ENOTDIR);
-  // A folder needs the same rights to be made as a file, and cannot be a name already there.
-  std::string probe = (existing / ".quillcut-probe-XXXXXX").native();
-  RemoveOnStop guard;
-  if (::mkdtemp(probe.data()) == nullptr) return fail_errno();
-  guard = RemoveOnStop(probe);
-  ::rmdir(probe.c_str());
+  // A folder needs the same rights to be made as a file, and cannot be a name already there. The
+  // probe goes again as soon as it is made.
+  QC_TRY(TempDir::create_from((existing / ".quillcut-probe-XXXXXX").native()));
   return {};
 }
 

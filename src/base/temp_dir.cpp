@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 #include <system_error>
+#include <utility>
 
 namespace qc {
 namespace {
@@ -21,9 +22,19 @@ Result<TempDir> TempDir::create() {
                                          ? std::filesystem::path(P_tmpdir)
                                          : std::filesystem::temp_directory_path(code);
   if (code) return fail(code);
-  std::string name = (base / kNameTemplate).native();
-  if (mkdtemp(name.data()) == nullptr) return fail_errno();
-  return TempDir(std::filesystem::path(name));
+  return create_from((base / kNameTemplate).native());
+}
+
+Result<TempDir> TempDir::create_from(std::string name_template) {
+  if (mkdtemp(name_template.data()) == nullptr) return fail_errno();
+  return TempDir(std::filesystem::path(std::move(name_template)));
+}
+
+Status TempDir::rename_to(const std::filesystem::path& target) {
+  if (::rename(path_.c_str(), target.c_str()) != 0) return fail_errno();
+  path_.clear();
+  guard_.release();
+  return {};
 }
 
 TempDir::TempDir(TempDir&& other) noexcept

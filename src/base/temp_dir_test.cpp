@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 namespace qc {
@@ -27,6 +28,23 @@ TEST(TempDir, NewUniqueAndRemovedWithItsContents) {
     kept = first->path();
   }
   EXPECT_FALSE(fs::exists(kept));
+}
+
+// Made where the template says; renamed into place, it stays there with what it holds.
+TEST(TempDir, MadeFromATemplateAndKeptOnceRenamed) {
+  auto base = TempDir::create();
+  ASSERT_TRUE(base);
+  const fs::path target = base->path() / "out";
+  {
+    auto staged = TempDir::create_from((base->path() / ".out.XXXXXX").native());
+    ASSERT_TRUE(staged) << staged.error().text();
+    EXPECT_EQ(staged->path().parent_path(), base->path());
+    std::ofstream(staged->path() / "00001.jpg") << "x";
+    ASSERT_TRUE(staged->rename_to(target));
+  }
+  EXPECT_TRUE(fs::exists(target / "00001.jpg"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(base->path()), fs::directory_iterator()), 1);
+  EXPECT_FALSE(TempDir::create_from((base->path() / "missing" / "XXXXXX").native()));
 }
 
 TEST(TempDir, MovedFromOwnerRemovesNothing) {

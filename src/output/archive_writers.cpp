@@ -18,7 +18,7 @@
 
 #include "base/files.h"
 #include "base/replacing_file.h"
-#include "base/stop_signals.h"
+#include "base/temp_dir.h"
 #include "base/text.h"
 #include "base/unique_fd.h"
 
@@ -204,37 +204,6 @@ Status write_archive(int fd, std::span<const std::vector<uint8_t>> pages) {
 constexpr const char* kStagingName = ".quillcut-XXXXXX";
 constexpr const char* kStagingSuffix = ".XXXXXX";
 
-// A new hidden folder, removed with what is in it unless it was renamed into place.
-class StagingFolder {
- public:
-  static Result<StagingFolder> create(std::string name_template) {
-    if (::mkdtemp(name_template.data()) == nullptr) return fail_errno();
-    return StagingFolder(std::filesystem::path(std::move(name_template)));
-  }
-  StagingFolder(StagingFolder&& other) noexcept
-      : path_(std::exchange(other.path_, {})), guard_(std::move(other.guard_)) {}
-  StagingFolder& operator=(StagingFolder&&) = delete;
-  ~StagingFolder() {
-    if (path_.empty()) return;
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-
-  const std::filesystem::path& path() const { return path_; }
-
-  Status rename_to(const std::filesystem::path& target) {
-    if (::rename(path_.c_str(), target.c_str()) != 0) return fail_errno();
-    path_.clear();
-    guard_.release();
-    return {};
-  }
-
- private:
-  explicit StagingFolder(std::filesystem::path path) : path_(std::move(path)), guard_(path_) {}
-  std::filesystem::path path_;
-  RemoveOnStop guard_;
-};
-
 // Page files beyond `count` are an earlier, longer run's, and would read as part of this one.
 Status remove_earlier_pages(const std::filesystem::path& folder, size_t count) {
   std::error_code error;
@@ -309,7 +278,7 @@ Status write_image_folder(const std::filesystem::path& folder,
     if (made) return fail(made);
     staging_template = hidden_sibling(folder, kStagingSuffix);
   }
-  QC_ASSIGN_OR_RETURN(StagingFolder staging, StagingFolder::create(staging_template.native()));
+  QC_ASSIGN_OR_RETURN(TempDir staging, TempDir::create_from(staging_template.native()));
   for (size_t i = 0; i < pages.size(); ++i) {
     QC_TRY(write_whole_file(staging.path() / page_file_name(i + 1), pages[i]));
   }

@@ -38,9 +38,9 @@ std::optional<std::vector<uint8_t>> inflate_whole_entry(zip_t* archive, zip_uint
     if (!file) return std::nullopt;
     std::vector<uint8_t> deflated(static_cast<size_t>(info.comp_size));
     // One byte more than the directory promises, to see that the data end where it says.
-    std::vector<uint8_t> spare(1);
+    uint8_t spare = 0;
     if (zip_fread(file.get(), deflated.data(), deflated.size()) != static_cast<zip_int64_t>(deflated.size()) ||
-        zip_fread(file.get(), spare.data(), spare.size()) != 0) {
+        zip_fread(file.get(), &spare, 1) != 0) {
       return std::nullopt;
     }
     const std::unique_ptr<libdeflate_decompressor, DecompressorFreer> decompressor(

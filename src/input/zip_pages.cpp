@@ -109,9 +109,7 @@ Result<std::optional<fs::path>> write_page(zip_t* archive, const ZipImageEntry& 
   const std::string extension = lower_extension(entry.name).value_or("");
   fs::path target = temp_dir / fmt::format("{:05}.{}", position, extension);
   if (std::optional<std::vector<uint8_t>> bytes = inflate_whole_entry(archive, entry.index, info)) {
-    QC_ASSIGN_OR_RETURN(UniqueFd out, create_truncated(target));
-    QC_TRY(write_all(out.get(), *bytes));
-    QC_TRY(out.close());
+    QC_TRY(write_whole_file(target, *bytes));
     return std::optional<fs::path>{std::move(target)};
   }
   EntryPtr file(zip_fopen_index(archive, entry.index, 0));

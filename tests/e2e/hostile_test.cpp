@@ -699,16 +699,6 @@ std::vector<Case> signal_cases() {
 
 // ---- Rows: archives and special files as input ------------------------------------------------
 
-// Runs a tool that builds a row's input in `dir`; the row fails when the tool does.
-void build_in(const fs::path& dir, const std::string& program, std::vector<std::string> args) {
-  ProcessSpec spec;
-  spec.program = program;
-  spec.args = std::move(args);
-  spec.working_dir = dir;
-  const test::Outcome built = run_program(std::move(spec));
-  ASSERT_EQ(built.status, 0) << program << ": " << built.err;
-}
-
 std::vector<Case> input_cases() {
   const std::vector<std::string> cbz_out = {"--no-ocr", "-f", "cbz", "-o", "out.cbz", "--device", "kobo-clara"};
   auto with_output = [&](std::string input) {
@@ -723,8 +713,8 @@ std::vector<Case> input_cases() {
        .set_up =
            [](const fs::path& dir) {
              make_pages(dir, 3);
-             build_in(dir, "7z", {"a", "-m0=Copy", "mix.cb7", "p1.jpg", "p2.jpg"});
-             build_in(dir, "7z", {"a", "-m0=Deflate64", "mix.cb7", "p3.jpg"});
+             test::run_ok("7z", {"a", "-m0=Copy", "mix.cb7", "p1.jpg", "p2.jpg"}, dir);
+             test::run_ok("7z", {"a", "-m0=Deflate64", "mix.cb7", "p3.jpg"}, dir);
            },
        .args = with_output("mix.cb7"),
        .status = 0,
@@ -736,7 +726,7 @@ std::vector<Case> input_cases() {
        .set_up =
            [](const fs::path& dir) {
              make_pages(dir, 2);
-             build_in(dir, "7z", {"a", "-psecret", "locked.cb7", "p1.jpg", "p2.jpg"});
+             test::run_ok("7z", {"a", "-psecret", "locked.cb7", "p1.jpg", "p2.jpg"}, dir);
            },
        .args = with_output("locked.cb7"),
        .status = 1,
@@ -746,9 +736,9 @@ std::vector<Case> input_cases() {
        .set_up =
            [](const fs::path& dir) {
              make_pages(dir, 3);
-             build_in(dir, "zip", {"-q", "book.cbz", "p1.jpg"});
-             build_in(dir, "zip", {"-q", "-P", "secret", "book.cbz", "p2.jpg"});
-             build_in(dir, "7z", {"a", "-tzip", "-mm=Deflate64", "book.cbz", "p3.jpg"});
+             test::run_ok("zip", {"-q", "book.cbz", "p1.jpg"}, dir);
+             test::run_ok("zip", {"-q", "-P", "secret", "book.cbz", "p2.jpg"}, dir);
+             test::run_ok("7z", {"a", "-tzip", "-mm=Deflate64", "book.cbz", "p3.jpg"}, dir);
            },
        .args = with_output("book.cbz"),
        .status = 0,

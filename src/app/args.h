@@ -65,7 +65,8 @@ struct EarlyExit {
 
 // A value of the option `long_name` refused after the parse, once the run knows what the parser
 // could not (the screen): the parser's own message for it.
-std::string invalid_value_message(std::string_view long_name, std::string_view text, std::string_view reason);
+std::string invalid_value_message(std::string_view long_name, std::string_view text,
+                                  std::string_view reason);
 
 // The parser's text for a command-line error found after the parse (for standard error, status 2).
 EarlyExit usage_error(std::string_view message, std::span<const std::string> argv);

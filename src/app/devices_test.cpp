@@ -125,9 +125,15 @@ TEST(PromptDevice, AcceptsNumbersAndIds) {
     std::string_view id;
   };
   const Case cases[] = {
-      {"7\n", "oasis"},          {" 7 \n", "oasis"},       {"oasis\n", "oasis"},
-      {"OASIS\n", "oasis"},      {"05\n", "paperwhite-5"}, {"+5\n", "paperwhite-5"},
-      {"PaperWhite-5\n", "paperwhite-5"}, {std::to_string(device_table().size()), "nook-glowlight-4"}, {"1\r\n", "kindle-basic"},
+      {"7\n", "oasis"},
+      {" 7 \n", "oasis"},
+      {"oasis\n", "oasis"},
+      {"OASIS\n", "oasis"},
+      {"05\n", "paperwhite-5"},
+      {"+5\n", "paperwhite-5"},
+      {"PaperWhite-5\n", "paperwhite-5"},
+      {std::to_string(device_table().size()), "nook-glowlight-4"},
+      {"1\r\n", "kindle-basic"},
       {"\t3\u3000\n", "paperwhite-1"},
   };
   for (const auto& c : cases) {
@@ -153,8 +159,10 @@ TEST(PromptDevice, ListOnceThenRepeatsThePromptAfterInvalidChoices) {
   EXPECT_EQ(lines[1], "Kindle:");
   EXPECT_EQ(lines[2], "   1) Kindle basic 4/5/7/8/10th gen, Kindle Touch (6\", 167 ppi)  [600x800]");
   EXPECT_EQ(lines[4], "   3) Paperwhite 1/2 (2012-2013, 212 ppi)  [758x1024]");
-  EXPECT_EQ(lines[listed - 1], fmt::format("  {}) Nook GlowLight 4 (6\", 300 ppi)  [1072x1448]", count));
-  const std::string after_list = asked.printed.substr(asked.printed.find("[1072x1448]\n", asked.printed.find(fmt::format("{})", count))) + 12);
+  EXPECT_EQ(lines[listed - 1],
+            fmt::format("  {}) Nook GlowLight 4 (6\", 300 ppi)  [1072x1448]", count));
+  const std::string after_list = asked.printed.substr(
+      asked.printed.find("[1072x1448]\n", asked.printed.find(fmt::format("{})", count))) + 12);
   const std::string prompt = fmt::format("Select 1-{}: ", count);
   EXPECT_EQ(after_list, prompt + "Invalid choice ''.\n" +                          //
                             prompt + "Invalid choice '0'.\n" +                     //

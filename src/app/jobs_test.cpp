@@ -113,7 +113,8 @@ TEST_F(JobsTest, MasksAreTakenByPanelIndex) {
 // A page that runs out of memory is no unreadable page: the job fails on it, naming it. An
 // unreadable page is skipped with the warning, whatever its name says.
 TEST_F(JobsDeathTest, OutOfMemoryIsToldApartFromUnreadablePages) {
-  if (!test::kCanCapAddressSpace) GTEST_SKIP() << "a sanitizer build cannot run under an address-space limit";
+  if (!test::kCanCapAddressSpace)
+    GTEST_SKIP() << "a sanitizer build cannot run under an address-space limit";
   ASSERT_TRUE(write_jpeg_file(make_image(6000, 6000, PixelLayout::Grey, 255), path("big.jpg"), 90));
   write_text(path("out of memory.jpg"), "junk");
   enum Outcome { kFailedForMemory, kSkipped, kDetected, kFailedOtherwise };
@@ -153,7 +154,8 @@ TEST_F(JobsTest, PageJobsAreWeighedByTheirHeadersPixels) {
   second.panel = 1;
   const OutputPage output = {first, second};
   const std::vector<OutputPage> outputs = {output, {}, output, output};
-  const Admission render = render_admission(outputs, {{0, 1}, {1, 1}, {2, 2}}, {page.path}, 100, 200);
+  const Admission render =
+      render_admission(outputs, {{0, 1}, {1, 1}, {2, 2}}, {page.path}, 100, 200);
   const uint64_t canvas = 100u * 200u * 4u;
   EXPECT_EQ(render.costs,
             (std::vector<uint64_t>{detect.costs[0] + canvas, canvas, detect.costs[0] + canvas}));

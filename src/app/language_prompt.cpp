@@ -43,7 +43,8 @@ bool is_code_character(char c) {
 bool is_accepted(std::string_view answer) {
   const std::string lower = to_lower_ascii(answer);
   for (const LanguageRow& row : language_table()) {
-    if (lower == row.code || answer == row.tesseract || lower == to_lower_ascii(row.name)) return true;
+    if (lower == row.code || answer == row.tesseract || lower == to_lower_ascii(row.name))
+      return true;
   }
   return std::ranges::all_of(answer, is_code_character);
 }

@@ -22,7 +22,8 @@ constexpr const char* kMenu =
     "  nl Dutch, sv Swedish, da Danish, no Norwegian, fi Finnish, pl Polish\n"
     "  cs Czech, hu Hungarian, ro Romanian, el Greek, tr Turkish, ru Russian\n"
     "  uk Ukrainian, fa Persian, ar Arabic, he Hebrew, hi Hindi, id Indonesian\n"
-    "  vi Vietnamese, ja Japanese, zh Chinese (simplified), zh-tw Chinese (traditional), ko Korean\n";
+    "  vi Vietnamese, ja Japanese, zh Chinese (simplified), zh-tw Chinese (traditional), ko "
+    "Korean\n";
 
 struct Dialogue {
   Result<std::string> answer;
@@ -54,8 +55,8 @@ TEST(LanguageQuestion, EmptyAnswerOrEndOfInputChoosesEnglish) {
 }
 
 TEST(LanguageQuestion, AcceptedAnswersComeBackAsTyped) {
-  for (const char* answer : {"Chinese (Simplified)", "ZH-TW", "eng+fra", "jpn_vert", "ENG", "srp_latn",
-                             "qqq", "Japanese"}) {
+  for (const char* answer : {"Chinese (Simplified)", "ZH-TW", "eng+fra", "jpn_vert", "ENG",
+                             "srp_latn", "qqq", "Japanese"}) {
     const Dialogue d = ask_with_input(std::string("  ") + answer + " \r\n");
     ASSERT_TRUE(d.answer.has_value()) << answer;
     EXPECT_EQ(*d.answer, answer);
@@ -114,7 +115,8 @@ TEST(LanguageQuestion, AsksOnATerminal) {
   EXPECT_THAT(shown, ::testing::HasSubstr("Which language is the comic in?"));
   EXPECT_THAT(shown, ::testing::HasSubstr("Unknown language 'Dänisch'."));
   size_t prompts = 0;
-  for (size_t at = 0; (at = shown.find("Language [en]: ", at)) != std::string::npos; ++at) ++prompts;
+  for (size_t at = 0; (at = shown.find("Language [en]: ", at)) != std::string::npos; ++at)
+    ++prompts;
   EXPECT_EQ(prompts, 2u);
 }
 

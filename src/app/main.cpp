@@ -55,7 +55,8 @@ int main(int argc, char** argv) {
   try {
     const qc::Status status = qc::run(args);
     if (!status && status.error().code() == qc::ErrorCode::Usage) {
-      const qc::EarlyExit shown = qc::usage_error(status.error().text(), std::vector<std::string>(argv, argv + argc));
+      const qc::EarlyExit shown =
+          qc::usage_error(status.error().text(), std::vector<std::string>(argv, argv + argc));
       qc::write_error_text(shown.err);
       return shown.status;
     }

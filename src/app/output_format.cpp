@@ -2,9 +2,9 @@
 
 #include <array>
 
-#include "output/word_placement.h"
 #include "output/archive_writers.h"
 #include "output/pdf_writer.h"
+#include "output/word_placement.h"
 
 namespace qc {
 namespace {

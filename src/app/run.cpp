@@ -73,10 +73,11 @@ Status check_margin(uint32_t margin, const Device& device) {
   const uint32_t shorter = std::min(device.width, device.height);
   const uint32_t largest = shorter > 0 ? (shorter - 1) / 2 : 0;
   if (margin <= largest) return {};
-  return fail(ErrorCode::Usage,
-              invalid_value_message("margin", fmt::format("{}", margin),
-                                    fmt::format("{} is not in the range 0 to {} for the {}x{} screen", margin,
-                                                largest, device.width, device.height)));
+  return fail(
+      ErrorCode::Usage,
+      invalid_value_message("margin", fmt::format("{}", margin),
+                            fmt::format("{} is not in the range 0 to {} for the {}x{} screen",
+                                        margin, largest, device.width, device.height)));
 }
 
 // The text-layer code: present exactly when the text layer is on.
@@ -300,11 +301,13 @@ Status check_output_writable(const std::filesystem::path& output, OutputFormat f
                              const std::optional<std::filesystem::path>& debug_dir) {
   const Status output_writable =
       format_row(format).numbered_files ? probe_folder(output) : ReplacingFile::probe(output);
-  if (!output_writable) return fail("cannot write {}: {}", display_path(output), output_writable.error().text());
+  if (!output_writable)
+    return fail("cannot write {}: {}", display_path(output), output_writable.error().text());
   if (!debug_dir) return {};
   const Status debug_writable = probe_folder(*debug_dir);
   if (!debug_writable)
-    return fail("cannot write the debug folder {}: {}", display_path(*debug_dir), debug_writable.error().text());
+    return fail("cannot write the debug folder {}: {}", display_path(*debug_dir),
+                debug_writable.error().text());
   return {};
 }
 
@@ -351,7 +354,8 @@ Result<RunPlan> plan_run(const Args& args) {
   if (!args.input) return fail("missing INPUT (see --help)");
   const float scale = args.readable_scale;
   if (!(scale >= kMinReadableScale && scale <= kMaxReadableScale))
-    return fail("--readable-scale must be between {:.1f} and {:.1f}", kMinReadableScale, kMaxReadableScale);
+    return fail("--readable-scale must be between {:.1f} and {:.1f}", kMinReadableScale,
+                kMaxReadableScale);
 
   RunPlan plan;
   QC_ASSIGN_OR_RETURN(ChosenDevice chosen, choose_device(args));
@@ -452,7 +456,8 @@ Result<std::vector<std::vector<uint8_t>>> render_pages(const std::vector<OutputP
             return render_output_pages(std::span(output_pages).subspan(group.first, group.count),
                                        sources.paths, sources.masks, settings, [&] { bar.inc(); });
           },
-          {}, render_admission(output_pages, groups, sources.paths, settings.width, settings.height)));
+          {},
+          render_admission(output_pages, groups, sources.paths, settings.width, settings.height)));
   bar.finish_and_clear();
   std::vector<std::vector<uint8_t>> encoded;
   encoded.reserve(output_pages.size());

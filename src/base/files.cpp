@@ -35,7 +35,8 @@ Status write_whole_file(const std::filesystem::path& path, std::span<const uint8
 Status probe_folder(const std::filesystem::path& folder) {
   std::filesystem::path existing = folder;
   std::error_code ec;
-  while (!std::filesystem::exists(std::filesystem::symlink_status(existing, ec)) && existing.has_relative_path())
+  while (!std::filesystem::exists(std::filesystem::symlink_status(existing, ec)) &&
+         existing.has_relative_path())
     existing = existing.parent_path();
   if (existing.empty()) existing = ".";
   if (!std::filesystem::is_directory(existing, ec)) return fail_errno(ENOTDIR);

@@ -197,7 +197,8 @@ TEST(Process, TellsWhetherAProgramIsOnTheSearchPath) {
   std::filesystem::create_directory(dir / "qc-folder");
   const test::ScopedPath path("/nonexistent::" + dir.path().string());
   EXPECT_TRUE(is_on_search_path("qc-tool"));
-  for (const char* absent : {"qc-plain", "qc-folder", "qc-none", "sh"}) EXPECT_FALSE(is_on_search_path(absent)) << absent;
+  for (const char* absent : {"qc-plain", "qc-folder", "qc-none", "sh"})
+    EXPECT_FALSE(is_on_search_path(absent)) << absent;
 }
 
 TEST(Process, MegabytesOnStandardErrorDoNotStallAPolledChild) {

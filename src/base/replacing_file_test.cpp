@@ -16,9 +16,9 @@ namespace qc {
 namespace {
 
 namespace fs = std::filesystem;
-using ::testing::ElementsAre;
 using test::read_text;
 using test::write_text;
+using ::testing::ElementsAre;
 
 void put(const ReplacingFile& file, const std::string& text) {
   ASSERT_EQ(::write(file.fd(), text.data(), text.size()), static_cast<ssize_t>(text.size()));

@@ -43,8 +43,8 @@ Registry& registry() {
 sigset_t stop_signal_set() {
   sigset_t set;
   sigemptyset(&set);
-  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU,
-                     SIGIO, SIGPWR, SIGSTKFLT})
+  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM,
+                     SIGPROF, SIGXCPU, SIGIO, SIGPWR, SIGSTKFLT})
     sigaddset(&set, signal);
   for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) sigaddset(&set, signal);
   return set;
@@ -53,7 +53,9 @@ sigset_t stop_signal_set() {
 // What the tools are sent. An interrupt or a hang-up means to a tool what it means to us; any other
 // signal may mean something else to it (SIGUSR1: show progress) or dump its core (SIGQUIT), so it
 // is asked to end with SIGTERM.
-int signal_for_children(int signal) { return signal == SIGINT || signal == SIGHUP ? signal : SIGTERM; }
+int signal_for_children(int signal) {
+  return signal == SIGINT || signal == SIGHUP ? signal : SIGTERM;
+}
 
 void remove_quietly(const std::string& path) {
   for (int i = 0; i < kRemovalTries; ++i) {

@@ -48,8 +48,8 @@ class StopSignalsTest : public ::testing::Test {
 // file, then the signal from outside (a process-wide signal, as a terminal or kill sends it).
 TEST_F(StopSignalsTest, AStopSignalRemovesTemporaryFilesAndEndsWithItsStatus) {
   const fs::path old = dir_ / "out.cbz";
-  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU,
-                     SIGIO, SIGPWR, SIGRTMIN, SIGRTMAX}) {
+  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM,
+                     SIGPROF, SIGXCPU, SIGIO, SIGPWR, SIGRTMIN, SIGRTMAX}) {
     { std::ofstream(old) << "old"; }
     const fs::path marker = dir_ / "temp-folder";
     const int status = status_of_child([&] {

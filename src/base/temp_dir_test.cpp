@@ -88,7 +88,10 @@ TEST(TempDir, AnEmptyTmpdirMeansTheSystemDefault) {
   const std::string saved = old ? old : "";
   setenv("TMPDIR", "", 1);
   auto made = TempDir::create();
-  if (old) setenv("TMPDIR", saved.c_str(), 1); else unsetenv("TMPDIR");
+  if (old)
+    setenv("TMPDIR", saved.c_str(), 1);
+  else
+    unsetenv("TMPDIR");
   ASSERT_TRUE(made) << made.error().text();
   EXPECT_EQ(made->path().parent_path(), fs::path(P_tmpdir));
 }

@@ -31,7 +31,7 @@ std::vector<uint64_t> column_profile(const ByteMask& mask, const PixelRect& rect
 
 // Page-level parameters of the cut, fixed from the work-image size.
 struct CutParams {
-  float split_coverage = 0;  // DetectSettings's
+  float split_coverage = 0;    // DetectSettings's
   size_t min_column_band = 0;  // 8% of the work width
   size_t min_row_band = 0;     // 6% of the work height
 };

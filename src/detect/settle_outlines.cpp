@@ -89,8 +89,8 @@ std::optional<ShapeMask> settled_shape(const std::vector<Panel>& panels, size_t 
   }
   if (whole) return std::nullopt;
   return shape_mask_from_bytes(cells, own.origin_x + static_cast<float>(ax.first) * own.cell_w,
-                               own.origin_y + static_cast<float>(ay.first) * own.cell_h,
-                               own.cell_w, own.cell_h);
+                               own.origin_y + static_cast<float>(ay.first) * own.cell_h, own.cell_w,
+                               own.cell_h);
 }
 
 }  // namespace

@@ -18,8 +18,8 @@ Panel shaped_panel(PixelRect rect, const std::function<bool(float, float)>& insi
   ByteMask cells(rect.w, rect.h);
   for (uint32_t r = 0; r < rect.h; ++r)
     for (uint32_t c = 0; c < rect.w; ++c)
-      cells.at(c, r) = inside(static_cast<float>(rect.x + c) + 0.5f,
-                              static_cast<float>(rect.y + r) + 0.5f);
+      cells.at(c, r) =
+          inside(static_cast<float>(rect.x + c) + 0.5f, static_cast<float>(rect.y + r) + 0.5f);
   Panel p;
   p.x = rect.x;
   p.y = rect.y;
@@ -66,7 +66,8 @@ TEST(SettlePanelOutlines, TakesInWhatNoOtherPanelShows) {
 
 TEST(SettlePanelOutlines, SlantedNeighboursStillCutEachOtherAwayInEitherOrder) {
   // A slanted gutter two pixels wide; each box holds a wedge of the other panel.
-  const Panel left = shaped_panel({0, 0, 60, 50}, [](float x, float y) { return x < 50 - 0.4f * y; });
+  const Panel left =
+      shaped_panel({0, 0, 60, 50}, [](float x, float y) { return x < 50 - 0.4f * y; });
   const Panel right =
       shaped_panel({30, 0, 70, 50}, [](float x, float y) { return x >= 52 - 0.4f * y; });
   std::vector<Panel> forward = {left, right};
@@ -74,7 +75,8 @@ TEST(SettlePanelOutlines, SlantedNeighboursStillCutEachOtherAwayInEitherOrder) {
   settle_panel_outlines(forward);
   settle_panel_outlines(backward);
 
-  for (const auto& [a, b] : {std::pair{forward[0], backward[1]}, std::pair{forward[1], backward[0]}}) {
+  for (const auto& [a, b] :
+       {std::pair{forward[0], backward[1]}, std::pair{forward[1], backward[0]}}) {
     ASSERT_TRUE(a.shape && b.shape);
     EXPECT_EQ(a.shape->bits, b.shape->bits);
     EXPECT_EQ(a.shape->width, b.shape->width);
@@ -94,7 +96,8 @@ TEST(SettlePanelOutlines, SlantedNeighboursStillCutEachOtherAwayInEitherOrder) {
 }
 
 TEST(SettlePanelOutlines, AShapeAloneOnItsPageBecomesItsRectangle) {
-  std::vector<Panel> panels = {shaped_panel({10, 20, 30, 40}, [](float x, float y) { return x < y; })};
+  std::vector<Panel> panels = {
+      shaped_panel({10, 20, 30, 40}, [](float x, float y) { return x < y; })};
   settle_panel_outlines(panels);
   EXPECT_FALSE(panels[0].shape);
   EXPECT_EQ(panels[0].rect(), (PixelRect{10, 20, 30, 40}));
@@ -118,8 +121,9 @@ TEST(SettlePanelOutlines, DetectedSlantedPanelsKeepTheirNeighboursOut) {
   EXPECT_EQ(coverage(left, static_cast<float>(left.x + left.w) - 20.0f,
                      static_cast<float>(left.y + left.h) - 20.0f),
             0.0f);
-  EXPECT_EQ(coverage(right, static_cast<float>(right.x) + 20.0f, static_cast<float>(right.y) + 20.0f),
-            0.0f);
+  EXPECT_EQ(
+      coverage(right, static_cast<float>(right.x) + 20.0f, static_cast<float>(right.y) + 20.0f),
+      0.0f);
   EXPECT_EQ(coverage(left, static_cast<float>(left.x + left.w / 2),
                      static_cast<float>(left.y + left.h / 2)),
             1.0f);

@@ -32,11 +32,11 @@
 #include "base/text.h"
 #include "base/unicode.h"
 #include "image/bmp_rle.h"
-#include "image/tiff_samples.h"
-#include "image/turbojpeg_handle.h"
 #include "image/jpeg_region.h"
 #include "image/page_file.h"
 #include "image/plain_png.h"
+#include "image/tiff_samples.h"
+#include "image/turbojpeg_handle.h"
 
 namespace qc {
 

@@ -144,11 +144,11 @@ TEST(Encode, GreyPngDeclaresAResolutionOnlyWhenGivenOne) {
                                            m[2], m[3], 1}));
     EXPECT_EQ(decode_image(png, "")->pixels, image.pixels);
     test::write_bytes(dir / "page.png", png);
-    EXPECT_EQ(test::run_ok(
-                  "identify",
-                  {"-format", "%[fx:round(resolution.x*2.54)] %[fx:round(resolution.y*2.54)] %U",
-                   (dir / "page.png").string()}),
-              c.identified);
+    EXPECT_EQ(
+        test::run_ok("identify",
+                     {"-format", "%[fx:round(resolution.x*2.54)] %[fx:round(resolution.y*2.54)] %U",
+                      (dir / "page.png").string()}),
+        c.identified);
   }
   for (float none : {0.0f, -300.0f, std::nanf("")}) EXPECT_EQ(encode_grey_png(image, none).value(), plain);
 }

@@ -66,8 +66,8 @@ TEST(Image, TransparentPngPageReadsAsWhitePaper) {
   test::ScratchDir dir;
   const std::string png = (dir / "page.png").string();
   test::run_ok("convert",
-                  {"-size", "40x30", "xc:none", "-fill", "black", "-draw", "rectangle 10,10 19,19",
-                   "-fill", "#00000080", "-draw", "rectangle 25,5 34,14", png});
+               {"-size", "40x30", "xc:none", "-fill", "black", "-draw", "rectangle 10,10 19,19",
+                "-fill", "#00000080", "-draw", "rectangle 25,5 34,14", png});
   const Result<Image> page = load_page_image(png);
   ASSERT_TRUE(page) << page.error().text();
   ASSERT_TRUE(page->layout == PixelLayout::Rgba || page->layout == PixelLayout::GreyAlpha);

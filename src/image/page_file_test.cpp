@@ -17,10 +17,10 @@ namespace qc {
 namespace {
 
 namespace fs = std::filesystem;
-using ::testing::HasSubstr;
 using test::fixture;
 using test::ScratchDir;
 using test::write_bytes;
+using ::testing::HasSubstr;
 
 // A file of `size` bytes that starts with `head` and holds no data blocks beyond it.
 void write_sparse(const fs::path& path, const std::vector<uint8_t>& head, uint64_t size) {

@@ -66,11 +66,16 @@ std::optional<Header> plain_header(const Chunk& chunk) {
     return std::nullopt;
   }
   switch (colour) {
-    case 0: return Header{width, height, PixelLayout::Grey};
-    case 2: return Header{width, height, PixelLayout::Rgb};
-    case 4: return Header{width, height, PixelLayout::GreyAlpha};
-    case 6: return Header{width, height, PixelLayout::Rgba};
-    default: return std::nullopt;
+    case 0:
+      return Header{width, height, PixelLayout::Grey};
+    case 2:
+      return Header{width, height, PixelLayout::Rgb};
+    case 4:
+      return Header{width, height, PixelLayout::GreyAlpha};
+    case 6:
+      return Header{width, height, PixelLayout::Rgba};
+    default:
+      return std::nullopt;
   }
 }
 
@@ -91,7 +96,8 @@ bool unfilter_row(uint8_t type, const uint8_t* in, const uint8_t* up, uint8_t* o
       std::memmove(out, in, size);
       return true;
     case 1:
-      for (size_t i = 0; i < size; ++i) out[i] = static_cast<uint8_t>(in[i] + (i >= bpp ? out[i - bpp] : 0));
+      for (size_t i = 0; i < size; ++i)
+        out[i] = static_cast<uint8_t>(in[i] + (i >= bpp ? out[i - bpp] : 0));
       return true;
     case 2:
       for (size_t i = 0; i < size; ++i) out[i] = static_cast<uint8_t>(in[i] + (up ? up[i] : 0));
@@ -166,7 +172,8 @@ std::optional<Image> decode(std::span<const uint8_t> bytes,
   const size_t bpp = image.channels();
   for (uint32_t y = 0; y < header->height; ++y) {
     const uint8_t* in = image.pixels.data() + (stride + 1) * y;
-    if (!unfilter_row(in[0], in + 1, y > 0 ? image.row(y - 1) : nullptr, image.row(y), stride, bpp)) {
+    if (!unfilter_row(in[0], in + 1, y > 0 ? image.row(y - 1) : nullptr, image.row(y), stride,
+                      bpp)) {
       return std::nullopt;
     }
   }

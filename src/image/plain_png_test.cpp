@@ -50,8 +50,11 @@ Bytes filtered_rows(const Image& image) {
     for (size_t i = 0; i < stride; ++i) {
       const int left = i >= bpp ? row[i - bpp] : 0, up = y > 0 ? image.row(y - 1)[i] : 0;
       const int corner = i >= bpp && y > 0 ? image.row(y - 1)[i - bpp] : 0;
-      const int predicted = type == 1 ? left : type == 2 ? up : type == 3 ? (left + up) / 2
-                            : type == 4 ? paeth(left, up, corner) : 0;
+      const int predicted = type == 1   ? left
+                            : type == 2 ? up
+                            : type == 3 ? (left + up) / 2
+                            : type == 4 ? paeth(left, up, corner)
+                                        : 0;
       out.push_back(static_cast<uint8_t>(row[i] - predicted));
     }
   }
@@ -61,7 +64,7 @@ Bytes filtered_rows(const Image& image) {
 // How a hand-made file departs from an intact plain PNG.
 struct Damage {
   int depth = 8, colour = -1, interlace = 0;  // colour -1: the image's own
-  std::string before_data;                     // a chunk type put before the image data
+  std::string before_data;                    // a chunk type put before the image data
   bool bad_crc = false, bad_filter = false, trailing = false, short_rows = false, bad_adler = false;
   size_t cut = 0;  // bytes cut off the end
 };
@@ -73,7 +76,8 @@ Bytes png_file(const Image& image, const Damage& damage = {}) {
   put32(ihdr, image.width);
   put32(ihdr, image.height);
   const int colour = damage.colour >= 0 ? damage.colour : kColourType[image.channels()];
-  for (int v : {damage.depth, colour, 0, 0, damage.interlace}) ihdr.push_back(static_cast<uint8_t>(v));
+  for (int v : {damage.depth, colour, 0, 0, damage.interlace})
+    ihdr.push_back(static_cast<uint8_t>(v));
   put_chunk(out, "IHDR", ihdr);
   put_chunk(out, "pHYs", Bytes(9, 1));
   if (!damage.before_data.empty()) put_chunk(out, damage.before_data, Bytes(6, 0));
@@ -89,7 +93,9 @@ Bytes png_file(const Image& image, const Damage& damage = {}) {
   // Image data in chunks of 7 bytes, so that they must be joined.
   for (size_t at = 0; at < deflated.size(); at += 7) {
     const size_t end = std::min(deflated.size(), at + 7);
-    put_chunk(out, "IDAT", Bytes(deflated.begin() + static_cast<long>(at), deflated.begin() + static_cast<long>(end)));
+    put_chunk(
+        out, "IDAT",
+        Bytes(deflated.begin() + static_cast<long>(at), deflated.begin() + static_cast<long>(end)));
     if (damage.bad_crc && at == 7) out.back() ^= 1;
   }
   put_chunk(out, "IEND", {});
@@ -112,17 +118,20 @@ Image read_with_libpng(const Bytes& bytes, PixelLayout layout) {
   png_image png{};
   png.version = PNG_IMAGE_VERSION;
   EXPECT_NE(png_image_begin_read_from_memory(&png, bytes.data(), bytes.size()), 0) << png.message;
-  static constexpr png_uint_32 kFormat[] = {0, PNG_FORMAT_GRAY, PNG_FORMAT_GA, PNG_FORMAT_RGB, PNG_FORMAT_RGBA};
+  static constexpr png_uint_32 kFormat[] = {0, PNG_FORMAT_GRAY, PNG_FORMAT_GA, PNG_FORMAT_RGB,
+                                            PNG_FORMAT_RGBA};
   png.format = kFormat[channel_count(layout)];
   Image image = make_image(png.width, png.height, layout);
-  EXPECT_NE(png_image_finish_read(&png, nullptr, image.pixels.data(), 0, nullptr), 0) << png.message;
+  EXPECT_NE(png_image_finish_read(&png, nullptr, image.pixels.data(), 0, nullptr), 0)
+      << png.message;
   return image;
 }
 
 const auto kAdmitAll = [](uint32_t, uint32_t) { return true; };
 
 TEST(PlainPng, DecodesEveryLayoutAndFilterAsLibpng) {
-  for (const PixelLayout layout : {PixelLayout::Grey, PixelLayout::GreyAlpha, PixelLayout::Rgb, PixelLayout::Rgba}) {
+  for (const PixelLayout layout :
+       {PixelLayout::Grey, PixelLayout::GreyAlpha, PixelLayout::Rgb, PixelLayout::Rgba}) {
     for (const uint32_t width : {1u, 6u, 37u}) {
       const Image image = varied(width, 11, layout);
       const Bytes file = png_file(image);
@@ -144,8 +153,9 @@ TEST(PlainPng, ReadsImageMagicksFilters) {
   for (int filter = 0; filter <= 5; ++filter) {
     const auto png = dir.path() / fmt::format("f{}.png", filter);
     const auto made = test::run_program(
-        "convert", {(dir.path() / "in.ppm").string(), "-define", fmt::format("png:compression-filter={}", filter),
-                    "-define", "png:color-type=2", "-define", "png:bit-depth=8", png.string()});
+        "convert", {(dir.path() / "in.ppm").string(), "-define",
+                    fmt::format("png:compression-filter={}", filter), "-define", "png:color-type=2",
+                    "-define", "png:bit-depth=8", png.string()});
     ASSERT_EQ(made.status, 0) << made.err;
     const std::optional<Image> plain = decode_plain_png(read_bytes(png), kAdmitAll);
     ASSERT_TRUE(plain) << filter;
@@ -177,7 +187,8 @@ TEST(PlainPng, LeavesAnythingElseToLibpng) {
     c.damage(damage);
     EXPECT_FALSE(decode_plain_png(png_file(image, damage), kAdmitAll)) << c.what;
   }
-  EXPECT_FALSE(decode_plain_png(png_file(image), [](uint32_t w, uint32_t h) { return w * h < 63; }));
+  EXPECT_FALSE(
+      decode_plain_png(png_file(image), [](uint32_t w, uint32_t h) { return w * h < 63; }));
   // What libpng reads of a file left to it, the decoder gives all the same.
   Damage transparency, bad_crc;
   transparency.before_data = "tRNS";

@@ -121,7 +121,7 @@ TEST(Resize, AgreesWithImageMagick) {
       for (Size t : {Size{157, 113}, Size{400, 97}, Size{97, 300}, Size{390, 61}, Size{1248, 832}}) {
         const auto out = dir / fmt::format("out.{}", ext);
         test::run_ok("convert", {in.string(), "-filter", f.name, "-resize",
-                                    fmt::format("{}x{}!", t.w, t.h), out.string()});
+                                 fmt::format("{}x{}!", t.w, t.h), out.string()});
         const Image expected = read_pnm(out);
         const Image ours = resize(source, t.w, t.h, f.filter);
         const auto d = difference(ours, expected);

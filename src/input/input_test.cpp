@@ -8,9 +8,9 @@ namespace qc {
 namespace {
 
 namespace fs = std::filesystem;
-using test::TempDirTest;
 using test::loading_spinner;
 using test::run_ok;
+using test::TempDirTest;
 using test::write_text;
 
 class OpenInput : public TempDirTest {

@@ -27,7 +27,8 @@ inline ProcessSpec tools_on(std::string search_path) {
 // Lines drawn by a progress handle in human mode, so tests can read its messages.
 class RecordingTerm : public TermLike {
  public:
-  explicit RecordingTerm(std::shared_ptr<std::vector<std::string>> lines) : lines_(std::move(lines)) {}
+  explicit RecordingTerm(std::shared_ptr<std::vector<std::string>> lines)
+      : lines_(std::move(lines)) {}
   size_t width() const override { return 200; }
   Status write_line(std::string_view text) override { return write_str(text); }
   Status write_str(std::string_view text) override {

@@ -166,7 +166,8 @@ std::string_view first_error_line(std::string_view error, std::string_view archi
     if (line.empty()) continue;
     if (line.ends_with(archive)) {
       const std::string_view head = trim_white_space(line.substr(0, line.size() - archive.size()));
-      if (head.empty() || (head.ends_with(':') && head.find(' ') == std::string_view::npos)) continue;
+      if (head.empty() || (head.ends_with(':') && head.find(' ') == std::string_view::npos))
+        continue;
     }
     return line;
   }
@@ -240,8 +241,10 @@ Result<PageList> unpack_archive(const fs::path& archive, const fs::path& temp_di
     needs_password = needs_password || asks_for_password(run->error);
     last = FailedTool{std::move(program), run->exit_code, std::move(run->error)};
   }
-  if (!last) return fail("could not extract {} (install bsdtar, unar or 7z)", display_path(archive));
-  if (needs_password) return fail("could not extract {}: the archive needs a password", display_path(archive));
+  if (!last)
+    return fail("could not extract {} (install bsdtar, unar or 7z)", display_path(archive));
+  if (needs_password)
+    return fail("could not extract {}: the archive needs a password", display_path(archive));
   return fail("could not extract {}: {}", display_path(archive),
               failure_text(*last, tool_argument(archive)));
 }

@@ -80,10 +80,10 @@ class PdfInput {
 enum class PdfRasteriser { Mutool, Pdftoppm };
 
 struct PdfRaster {
-  PageList pages;                        // the images the tool wrote, in page order
-  std::vector<uint64_t> page_numbers;    // of each image, from its file name (0: not known)
+  PageList pages;                      // the images the tool wrote, in page order
+  std::vector<uint64_t> page_numbers;  // of each image, from its file name (0: not known)
   PdfRasteriser drawn_by = PdfRasteriser::Mutool;
-  std::optional<uint64_t> page_count;    // as pdf_page_count gave it
+  std::optional<uint64_t> page_count;  // as pdf_page_count gave it
 };
 
 // Rasterises every page of pdf at pdf_dpi into temp_dir/"pdf" and returns the page images in order.

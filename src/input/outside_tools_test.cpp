@@ -18,12 +18,12 @@ namespace qc {
 namespace {
 
 namespace fs = std::filesystem;
-using test::TempDirTest;
 using test::loading_spinner;
 using test::run_ok;
+using test::TempDirTest;
 using test::tools_on;
-using test::write_text;
 using test::write_script;
+using test::write_text;
 using ::testing::Contains;
 using ::testing::HasSubstr;
 
@@ -218,23 +218,25 @@ TEST_F(OutsideTools, WhenEveryToolFailsTheLastOneSaysWhy) {
                                 "\\nCannot open the file as archive  \\nmore\\n' >&2; exit 2");
   auto reason = unpack_archive(archive, temp_, loading_spinner(), only({}));
   ASSERT_FALSE(reason);
-  EXPECT_EQ(reason.error().text(),
-            "could not extract " + archive.string() + ": 7z failed: Cannot open the file as archive");
+  EXPECT_EQ(reason.error().text(), "could not extract " + archive.string() +
+                                       ": 7z failed: Cannot open the file as archive");
 
   write_script(bin_ / "7z", "exit 2");
   auto silent = unpack_archive(archive, temp_, loading_spinner(), only({}));
   ASSERT_FALSE(silent);
-  EXPECT_EQ(silent.error().text(), "could not extract " + archive.string() + ": 7z failed with exit code 2");
+  EXPECT_EQ(silent.error().text(),
+            "could not extract " + archive.string() + ": 7z failed with exit code 2");
 }
 
 TEST_F(OutsideTools, AnArchiveWithAPasswordSaysSoWhicheverToolTriedLast) {
   write_text(root() / "src" / "p.png", "p");
   run_ok("7z", {"a", "-psecret", (root() / "locked.cb7").string(), "p.png"}, root() / "src");
   for (const char* tool : {"unar", "7z"}) {
-    auto pages = unpack_archive(root() / "locked.cb7", temp_, loading_spinner(), only({tool}, root() / tool));
+    auto pages = unpack_archive(root() / "locked.cb7", temp_, loading_spinner(),
+                                only({tool}, root() / tool));
     ASSERT_FALSE(pages) << tool;
-    EXPECT_EQ(pages.error().text(),
-              "could not extract " + (root() / "locked.cb7").string() + ": the archive needs a password")
+    EXPECT_EQ(pages.error().text(), "could not extract " + (root() / "locked.cb7").string() +
+                                        ": the archive needs a password")
         << tool;
   }
 }
@@ -242,11 +244,13 @@ TEST_F(OutsideTools, AnArchiveWithAPasswordSaysSoWhicheverToolTriedLast) {
 TEST_F(OutsideTools, ALaterToolUnpacksIntoAnEmptiedFolder) {
   const auto tar = make_archive("book.tar", 2);
   // A bsdtar that writes a stray page and half of a real one, then fails.
-  write_script(bin_ / "bsdtar", "mkdir -p \"$4/book\"; echo partial > \"$4/0-left-over.png\"; "
-                                "echo half > \"$4/book/1.jpg\"; echo broken >&2; exit 1");
+  write_script(bin_ / "bsdtar",
+               "mkdir -p \"$4/book\"; echo partial > \"$4/0-left-over.png\"; "
+               "echo half > \"$4/book/1.jpg\"; echo broken >&2; exit 1");
   auto pages = unpack_archive(tar, temp_, loading_spinner(), only({"unar"}));
   ASSERT_TRUE(pages) << pages.error().text();
-  EXPECT_EQ(*pages, (PageList{temp_ / "archive" / "book" / "1.jpg", temp_ / "archive" / "book" / "2.jpg"}));
+  EXPECT_EQ(*pages,
+            (PageList{temp_ / "archive" / "book" / "1.jpg", temp_ / "archive" / "book" / "2.jpg"}));
   EXPECT_EQ(test::read_text(pages->front()), "page1");
 }
 
@@ -375,7 +379,8 @@ TEST_F(OutsideTools, RasterisesAPdfWithMutool) {
   const Progress progress = loading_spinner();
   auto raster = rasterize_pdf(PdfInput(pdf), temp_, 30, progress);
   ASSERT_TRUE(raster) << raster.error().text();
-  EXPECT_EQ(names_of(raster->pages), (std::vector<std::string>{"p00001.png", "p00002.png", "p00003.png"}));
+  EXPECT_EQ(names_of(raster->pages),
+            (std::vector<std::string>{"p00001.png", "p00002.png", "p00003.png"}));
   EXPECT_EQ(raster->pages.front().parent_path(), temp_ / "pdf");
   EXPECT_EQ(raster->page_numbers, (std::vector<uint64_t>{1, 2, 3}));
   EXPECT_EQ(raster->drawn_by, PdfRasteriser::Mutool);
@@ -388,7 +393,8 @@ TEST_F(OutsideTools, FallsBackToPdftoppmInAnEmptiedFolder) {
   // A mutool that writes four pages and then gives up.
   write_script(bin_ / "mutool",
                "[ \"$1\" = draw ] || exit 1; for i in 1 2 3 4; do echo x > \"$(dirname \"$6\")/p0000$i.png\"; done; exit 1");
-  auto raster = rasterize_pdf(PdfInput(pdf, only({"pdftoppm", "pdfinfo"})), temp_, 30, loading_spinner());
+  auto raster =
+      rasterize_pdf(PdfInput(pdf, only({"pdftoppm", "pdfinfo"})), temp_, 30, loading_spinner());
   ASSERT_TRUE(raster) << raster.error().text();
   EXPECT_EQ(names_of(raster->pages), (std::vector<std::string>{"p-1.png", "p-2.png"}));
   EXPECT_EQ(raster->page_numbers, (std::vector<uint64_t>{1, 2}));
@@ -485,8 +491,7 @@ TEST_F(OutsideTools, APdfNeedsOneOfTheRasterisers) {
 TEST_F(OutsideTools, PdftoppmFailureCarriesItsMessage) {
   write_text(root() / "bad.pdf", "not a pdf");
   write_script(bin_ / "pdftoppm", "printf 'Syntax Error: broken\\n' >&2; exit 1");
-  auto stand_in =
-      rasterised(PdfInput(root() / "bad.pdf", only({"mutool"})), loading_spinner());
+  auto stand_in = rasterised(PdfInput(root() / "bad.pdf", only({"mutool"})), loading_spinner());
   ASSERT_FALSE(stand_in);
   EXPECT_EQ(stand_in.error().text(), "pdftoppm failed: Syntax Error: broken\n");
 

@@ -169,8 +169,9 @@ PageList drop_implausible_pages(const PdfInput& pdf, PdfRaster raster, uint32_t 
       kept.push_back(std::move(raster.pages[i]));
       continue;
     }
-    skip(page, fmt::format("rasterised to {}x{} pixels, not the page's {:.0f} x {:.0f} pt at {} dpi",
-                           image->width, image->height, size.width, size.height, dpi));
+    skip(page,
+         fmt::format("rasterised to {}x{} pixels, not the page's {:.0f} x {:.0f} pt at {} dpi",
+                     image->width, image->height, size.width, size.height, dpi));
   }
   missing_before(expected + 1);
   return kept;

@@ -3,19 +3,19 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "input/input.h"
 #include "image/page_file.h"
+#include "input/input.h"
 #include "input/input_test_support.h"
 
 namespace qc {
 namespace {
 
 namespace fs = std::filesystem;
-using ::testing::HasSubstr;
-using test::TempDirTest;
 using test::loading_spinner;
+using test::TempDirTest;
 using test::write_script;
 using test::write_text;
+using ::testing::HasSubstr;
 
 struct BoxedPage {
   int width, height;
@@ -32,7 +32,8 @@ std::string pdf_of_objects(const std::vector<std::string>& objects) {
   const size_t xref = out.size();
   out += fmt::format("xref\n0 {}\n0000000000 65535 f \n", objects.size() + 1);
   for (size_t offset : offsets) out += fmt::format("{:010} 00000 n \n", offset);
-  out += fmt::format("trailer\n<< /Size {} /Root 1 0 R >>\nstartxref\n{}\n%%EOF\n", objects.size() + 1, xref);
+  out += fmt::format("trailer\n<< /Size {} /Root 1 0 R >>\nstartxref\n{}\n%%EOF\n",
+                     objects.size() + 1, xref);
   return out;
 }
 
@@ -128,7 +129,9 @@ TEST_F(PdfPages, APageTooLargeToDrawIsSkippedWithAWarning) {
   ASSERT_EQ(pages->size(), 2u);
   EXPECT_THAT(warnings, HasSubstr("warning: skipping unreadable page " + (root() / "book.pdf").string() +
                                   " page 2: rasterised to 1x1 pixels"));
-  EXPECT_EQ(pdf_page_sizes(PdfInput(root() / "book.pdf"), PdfRasteriser::Mutool, root() / "run").size(), 3u);
+  EXPECT_EQ(
+      pdf_page_sizes(PdfInput(root() / "book.pdf"), PdfRasteriser::Mutool, root() / "run").size(),
+      3u);
 }
 
 TEST_F(PdfPages, EveryPageTooLargeLeavesNoPage) {
@@ -143,8 +146,9 @@ TEST_F(PdfPages, MutoolGivesTheSizesWithoutPdfinfo) {
   write_text(root() / "book.pdf", pdf_with_pages({{612, 792}, {300, 400}}));
   fs::create_directories(root() / "bin");
   fs::create_symlink("/usr/bin/mutool", root() / "bin" / "mutool");
-  const auto sizes = pdf_page_sizes(PdfInput(root() / "book.pdf", test::tools_on((root() / "bin").string())),
-                                    PdfRasteriser::Mutool, root());
+  const auto sizes =
+      pdf_page_sizes(PdfInput(root() / "book.pdf", test::tools_on((root() / "bin").string())),
+                     PdfRasteriser::Mutool, root());
   ASSERT_EQ(sizes.size(), 2u);
   EXPECT_EQ(sizes[1].width, 300);
   EXPECT_EQ(sizes[1].height, 400);
@@ -153,7 +157,8 @@ TEST_F(PdfPages, MutoolGivesTheSizesWithoutPdfinfo) {
 // Pages drawn by the named tools alone (and whatever stand-ins are in root()/"bin"), checked.
 class PdfPagesByTool : public TempDirTest {
  protected:
-  PageList check(const std::string& pdf_text, std::initializer_list<const char*> tools, std::string* warnings) {
+  PageList check(const std::string& pdf_text, std::initializer_list<const char*> tools,
+                 std::string* warnings) {
     write_text(root() / "book.pdf", pdf_text);
     const fs::path bin = root() / "bin", run = root() / "run";
     fs::create_directories(bin);
@@ -172,7 +177,8 @@ class PdfPagesByTool : public TempDirTest {
   }
 
   std::string page_warning(int page) {
-    return "warning: skipping unreadable page " + (root() / "book.pdf").string() + fmt::format(" page {}: ", page);
+    return "warning: skipping unreadable page " + (root() / "book.pdf").string() +
+           fmt::format(" page {}: ", page);
   }
 };
 
@@ -184,10 +190,10 @@ std::string square_content() {
 TEST_F(PdfPagesByTool, ABrokenReferenceInThePageTreeCostsNoGoodPage) {
   // The first kid is missing: MuPDF draws a blank page in its place, Poppler moves the good page
   // up and reports a page of no size last.
-  const std::string pdf = pdf_of_objects({"<< /Type /Catalog /Pages 2 0 R >>",
-                                          "<< /Type /Pages /Kids [99 0 R 3 0 R] /Count 2 >>",
-                                          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 300] /Contents 4 0 R >>",
-                                          square_content()});
+  const std::string pdf = pdf_of_objects(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [99 0 R 3 0 R] /Count 2 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 300] /Contents 4 0 R >>",
+       square_content()});
   struct Tools {
     std::initializer_list<const char*> names;
     int lost_page;
@@ -208,14 +214,17 @@ TEST_F(PdfPagesByTool, ABrokenReferenceInThePageTreeCostsNoGoodPage) {
 
 TEST_F(PdfPagesByTool, PagesOfAUserUnitOrTurnedAreKept) {
   for (const char* extra : {"/UserUnit 3", "/UserUnit 3 /Rotate 90", "/Rotate 270"}) {
-    const std::string pdf = pdf_of_objects(
-        {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 100 150] >>",
-         fmt::format("<< /Type /Page /Parent 2 0 R {} /Contents 4 0 R >>", extra), square_content()});
+    const std::string pdf =
+        pdf_of_objects({"<< /Type /Catalog /Pages 2 0 R >>",
+                        "<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 100 150] >>",
+                        fmt::format("<< /Type /Page /Parent 2 0 R {} /Contents 4 0 R >>", extra),
+                        square_content()});
     for (auto tools : {std::initializer_list<const char*>{"mutool"}, {"pdftoppm", "pdfinfo"}}) {
       fs::remove_all(root() / "bin");
       fs::remove_all(root() / "run");
       std::string warnings;
-      EXPECT_EQ(check(pdf, tools, &warnings).size(), 1u) << extra << " " << *tools.begin() << warnings;
+      EXPECT_EQ(check(pdf, tools, &warnings).size(), 1u)
+          << extra << " " << *tools.begin() << warnings;
       EXPECT_EQ(warnings, "") << extra << " " << *tools.begin();
     }
   }

@@ -12,8 +12,8 @@ namespace {
 // beside it at sizes where that matters; pages are a few MB.
 constexpr uint64_t kMaxWholeEntryBytes = uint64_t{64} << 20;
 
-constexpr zip_uint64_t kKnownFields =
-    ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_CRC | ZIP_STAT_COMP_METHOD | ZIP_STAT_ENCRYPTION_METHOD;
+constexpr zip_uint64_t kKnownFields = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_CRC |
+                                      ZIP_STAT_COMP_METHOD | ZIP_STAT_ENCRYPTION_METHOD;
 
 struct EntryCloser {
   void operator()(zip_file_t* file) const { zip_fclose(file); }
@@ -34,12 +34,14 @@ std::optional<std::vector<uint8_t>> inflate_whole_entry(zip_t* archive, zip_uint
                                                         const zip_stat_t& info) {
   if (!fits(info)) return std::nullopt;
   try {
-    const std::unique_ptr<zip_file_t, EntryCloser> file(zip_fopen_index(archive, index, ZIP_FL_COMPRESSED));
+    const std::unique_ptr<zip_file_t, EntryCloser> file(
+        zip_fopen_index(archive, index, ZIP_FL_COMPRESSED));
     if (!file) return std::nullopt;
     std::vector<uint8_t> deflated(static_cast<size_t>(info.comp_size));
     // One byte more than the directory promises, to see that the data end where it says.
     uint8_t spare = 0;
-    if (zip_fread(file.get(), deflated.data(), deflated.size()) != static_cast<zip_int64_t>(deflated.size()) ||
+    if (zip_fread(file.get(), deflated.data(), deflated.size()) !=
+            static_cast<zip_int64_t>(deflated.size()) ||
         zip_fread(file.get(), &spare, 1) != 0) {
       return std::nullopt;
     }

@@ -202,8 +202,9 @@ TEST_F(ZipPages, EntriesLockedOrPackedBeyondTheReaderAreUnreadablePages) {
   ASSERT_EQ(pages->size(), 1u);
   EXPECT_EQ(read_text(pages->front()), "plain");
   for (const Kind& kind : kinds) {
-    EXPECT_NE(shown.find("warning: skipping unreadable page " + kind.name + ": " + kind.reason + "\n"),
-              std::string::npos)
+    EXPECT_NE(
+        shown.find("warning: skipping unreadable page " + kind.name + ": " + kind.reason + "\n"),
+        std::string::npos)
         << shown;
   }
   EXPECT_EQ(progress.position(), 6u);
@@ -260,9 +261,9 @@ TEST_F(ZipPages, DeflatedPagesComeOutWhole) {
   write_text(root() / "1.jpg", page);
   write_text(root() / "2.png", page.substr(0, 777));
   write_text(root() / "3.jpg", "");
-  const auto made = test::run_program(
-      "bsdtar", {"--format", "zip", "--options", "zip:compression=deflate", "-cf", zip.string(),
-       "-C", root().string(), "1.jpg", "2.png", "3.jpg"});
+  const auto made =
+      test::run_program("bsdtar", {"--format", "zip", "--options", "zip:compression=deflate", "-cf",
+                                   zip.string(), "-C", root().string(), "1.jpg", "2.png", "3.jpg"});
   ASSERT_EQ(made.status, 0) << made.err;
   auto pages = extract_zip(zip, pages_dir(), test::loading_spinner());
   ASSERT_TRUE(pages) << pages.error().text();

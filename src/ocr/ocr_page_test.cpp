@@ -19,10 +19,10 @@ using test::ToolDir;
 Image render_lettering(const ToolDir& dir, uint32_t width, uint32_t height, const std::string& text,
                        PixelLayout layout = PixelLayout::Grey) {
   const std::string raw = (dir.path() / "page.raw").string();
-  test::run_ok(
-      "convert", {"-size", std::to_string(width) + "x" + std::to_string(height), "xc:white",
-                  "-font", "DejaVu-Sans", "-pointsize", "40", "-annotate", "+20+80", text, "-depth",
-                  "8", (layout == PixelLayout::Rgb ? "rgb:" : "gray:") + raw});
+  test::run_ok("convert",
+               {"-size", std::to_string(width) + "x" + std::to_string(height), "xc:white", "-font",
+                "DejaVu-Sans", "-pointsize", "40", "-annotate", "+20+80", text, "-depth", "8",
+                (layout == PixelLayout::Rgb ? "rgb:" : "gray:") + raw});
   Image image{width, height, layout, read_bytes(dir / "page.raw")};
   EXPECT_EQ(image.pixels.size(), image.stride() * height);
   return image;

@@ -37,7 +37,8 @@ Listing read_listing(const std::string& out, const std::string& err) {
   Listing listing;
   const std::vector<std::string_view> lines = split_lines(text);
   if (!lines.empty()) listing.data_folder = named_data_folder(lines[0]);
-  for (size_t i = 1; i < lines.size(); ++i) listing.languages.emplace_back(trim_white_space(lines[i]));
+  for (size_t i = 1; i < lines.size(); ++i)
+    listing.languages.emplace_back(trim_white_space(lines[i]));
   return listing;
 }
 
@@ -55,9 +56,11 @@ Result<OcrLanguage> check_tesseract_language(std::string_view text, const std::s
   const Listing listing = read_listing(output.output, output.error);
   std::vector<std::string_view> missing;
   for (std::string_view piece : split_at(language.code, '+')) {
-    if (std::ranges::find(listing.languages, piece) == listing.languages.end()) missing.push_back(piece);
+    if (std::ranges::find(listing.languages, piece) == listing.languages.end())
+      missing.push_back(piece);
   }
-  if (!missing.empty()) return fail(missing_data_hint(system, language.name, missing, listing.data_folder));
+  if (!missing.empty())
+    return fail(missing_data_hint(system, language.name, missing, listing.data_folder));
   return language;
 }
 

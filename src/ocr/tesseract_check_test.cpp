@@ -85,14 +85,18 @@ TEST(TesseractCheck, WithoutTesseractTellsHowToInstallIt) {
   ToolDir debian;
   const std::string sudo = ::geteuid() == 0 ? "" : "sudo ";
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {brew.path().string(), "text layer needs Tesseract OCR (`brew install tesseract`), or pass --no-ocr"},
-      {debian.path().string(), "text layer needs Tesseract OCR (`" + sudo + "apt install tesseract-ocr`), or pass --no-ocr"},
+      {brew.path().string(),
+       "text layer needs Tesseract OCR (`brew install tesseract`), or pass --no-ocr"},
+      {debian.path().string(), "text layer needs Tesseract OCR (`" + sudo +
+                                   "apt install tesseract-ocr`), or pass --no-ocr"},
   };
   for (const auto& [search_path, hint] : cases) {
     const ScopedPath path(search_path);
-    const Result<OcrLanguage> language = check_tesseract_language("en", (debian.path() / "tesseract").string());
+    const Result<OcrLanguage> language =
+        check_tesseract_language("en", (debian.path() / "tesseract").string());
     ASSERT_FALSE(language.has_value());
-    EXPECT_EQ(language.error().messages(), (std::vector<std::string>{hint, "No such file or directory"}));
+    EXPECT_EQ(language.error().messages(),
+              (std::vector<std::string>{hint, "No such file or directory"}));
   }
 }
 
@@ -121,33 +125,41 @@ std::vector<std::string> downloads_of(const std::string& message, const ToolDir&
 TEST(TesseractCheck, WithoutBrewNamesDebianPackagesAndTesseractsOwnFolder) {
   ToolDir dir;
   const std::string sudo = ::geteuid() == 0 ? "" : "sudo ";
-  test::write_text(dir / "listing", "List of available languages in \"/usr/share/tesseract-ocr/5/tessdata/\" (2):\njpn\neng\n");
+  test::write_text(
+      dir / "listing",
+      "List of available languages in \"/usr/share/tesseract-ocr/5/tessdata/\" (2):\njpn\neng\n");
   const std::string tool = dir.script("tesseract", "/bin/cat " + (dir / "listing").string());
   const ScopedPath path(dir.path().string());
   const Result<OcrLanguage> japanese = check_tesseract_language("ja", tool);
   ASSERT_FALSE(japanese.has_value());
-  const std::string address = "https://github.com/tesseract-ocr/tessdata_fast/raw/main/jpn_vert.traineddata";
+  const std::string address =
+      "https://github.com/tesseract-ocr/tessdata_fast/raw/main/jpn_vert.traineddata";
   EXPECT_EQ(japanese.error().text(),
             "Tesseract has no data for Japanese (jpn_vert). Install all languages with `" + sudo +
                 "apt install tesseract-ocr-all`, or just this one with `" + sudo +
                 "apt install tesseract-ocr-jpn-vert`, or download it with:\n  " + sudo +
                 "curl -L -o /usr/share/tesseract-ocr/5/tessdata/jpn_vert.traineddata " + address);
   EXPECT_EQ(downloads_of(japanese.error().text(), dir),
-            (std::vector<std::string>{"-L", "-o", "/usr/share/tesseract-ocr/5/tessdata/jpn_vert.traineddata", address}));
+            (std::vector<std::string>{
+                "-L", "-o", "/usr/share/tesseract-ocr/5/tessdata/jpn_vert.traineddata", address}));
 }
 
 TEST(TesseractCheck, TheFolderTesseractNamesReachesCurlAsOneArgument) {
-  for (const std::string folder : {"/data/my tess'data \"$(echo >pwned)\"/ `echo >pwned`;x", "/data/tessdata"}) {
+  for (const std::string folder :
+       {"/data/my tess'data \"$(echo >pwned)\"/ `echo >pwned`;x", "/data/tessdata"}) {
     ToolDir dir;
-    test::write_text(dir / "listing", "List of available languages in \"" + folder + "\" (1):\neng\n");
+    test::write_text(dir / "listing",
+                     "List of available languages in \"" + folder + "\" (1):\neng\n");
     const std::string tool = dir.script("tesseract", "/bin/cat " + (dir / "listing").string());
     const ScopedPath path(dir.path().string());
     const Result<OcrLanguage> chinese = check_tesseract_language("zh", tool);
     ASSERT_FALSE(chinese.has_value());
     const std::string address = "https://github.com/tesseract-ocr/tessdata_fast/raw/main/";
-    EXPECT_EQ(downloads_of(chinese.error().text(), dir),
-              (std::vector<std::string>{"-L", "-o", folder + "/chi_sim.traineddata", address + "chi_sim.traineddata", "-L",
-                                        "-o", folder + "/chi_sim_vert.traineddata", address + "chi_sim_vert.traineddata"}));
+    EXPECT_EQ(
+        downloads_of(chinese.error().text(), dir),
+        (std::vector<std::string>{
+            "-L", "-o", folder + "/chi_sim.traineddata", address + "chi_sim.traineddata", "-L",
+            "-o", folder + "/chi_sim_vert.traineddata", address + "chi_sim_vert.traineddata"}));
     EXPECT_FALSE(std::filesystem::exists(dir / "pwned"));
   }
 }
@@ -159,8 +171,9 @@ TEST(TesseractCheck, WithBrewTheDownloadGoesIntoItsPrefix) {
   const Result<OcrLanguage> korean = check_tesseract_language("ko", tool);
   ASSERT_FALSE(korean.has_value());
   EXPECT_EQ(downloads_of(korean.error().text(), dir),
-            (std::vector<std::string>{"-L", "-o", "/opt/brew/share/tessdata/kor.traineddata",
-                                      "https://github.com/tesseract-ocr/tessdata_fast/raw/main/kor.traineddata"}));
+            (std::vector<std::string>{
+                "-L", "-o", "/opt/brew/share/tessdata/kor.traineddata",
+                "https://github.com/tesseract-ocr/tessdata_fast/raw/main/kor.traineddata"}));
 }
 
 TEST(TesseractCheck, FindsTesseractOnTheSearchPath) {

@@ -219,10 +219,12 @@ Status remove_earlier_pages(const std::filesystem::path& folder, size_t count) {
 
 // Moves the staged pages over their names in `folder`. A name taken by a folder would stop the
 // renames half way, so every name is looked at before the first page moves.
-Status move_pages_in(const std::filesystem::path& staging, const std::filesystem::path& folder, size_t count) {
+Status move_pages_in(const std::filesystem::path& staging, const std::filesystem::path& folder,
+                     size_t count) {
   for (size_t i = 0; i < count; ++i) {
     struct stat info {};
-    if (::lstat((folder / page_file_name(i + 1)).c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return fail_errno(EISDIR);
+    if (::lstat((folder / page_file_name(i + 1)).c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+      return fail_errno(EISDIR);
   }
   for (size_t i = 0; i < count; ++i) {
     const std::string name = page_file_name(i + 1);
@@ -244,7 +246,8 @@ std::optional<uint64_t> page_file_position(const std::string& name) {
   return position;
 }
 
-std::vector<std::filesystem::path> page_files_in(const std::filesystem::path& folder, std::error_code& error) {
+std::vector<std::filesystem::path> page_files_in(const std::filesystem::path& folder,
+                                                 std::error_code& error) {
   std::vector<std::filesystem::path> files;
   for (auto it = std::filesystem::directory_iterator(folder, error);
        !error && it != std::filesystem::directory_iterator(); it.increment(error)) {

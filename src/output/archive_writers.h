@@ -28,7 +28,8 @@ std::optional<uint64_t> page_file_position(const std::string& name);
 
 // The entries of `folder` named as page files, in no particular order; none when it cannot be read
 // (`error` tells why).
-std::vector<std::filesystem::path> page_files_in(const std::filesystem::path& folder, std::error_code& error);
+std::vector<std::filesystem::path> page_files_in(const std::filesystem::path& folder,
+                                                 std::error_code& error);
 
 // A ZIP of stored entries with a fixed 1980-01-01 time and the comment "quillcut"; the same pages
 // always give the same bytes. An existing file is replaced.

@@ -13,12 +13,12 @@ namespace qc {
 namespace {
 
 namespace fs = std::filesystem;
-using ::testing::ElementsAre;
-using ::testing::HasSubstr;
 using test::CheckOutput;
 using test::read_bytes;
 using test::run_checker;
 using test::write_text;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
 
 // Three small pages of different sizes; the bytes need not be real JPEG for the writers.
 std::vector<std::vector<uint8_t>> sample_pages() {
@@ -173,14 +173,15 @@ TEST_F(ArchiveWriters, FolderLosesTheNumberedPagesOfALongerEarlierRun) {
   const fs::path folder = path("pages");
   fs::create_directories(folder / "00009.jpg");  // a folder of that name is no page of ours
   for (size_t i = 1; i <= 6; ++i) write_text(folder / page_file_name(i), "earlier");
-  for (const char* other : {"000004.jpg", "00005.jpg.bak", "00005.JPG", "notes.txt"}) write_text(folder / other, "mine");
+  for (const char* other : {"000004.jpg", "00005.jpg.bak", "00005.JPG", "notes.txt"})
+    write_text(folder / other, "mine");
   const auto pages = sample_pages();
   ASSERT_TRUE(write_image_folder(folder, std::span(pages).first(2)));
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
   std::sort(names.begin(), names.end());
-  EXPECT_THAT(names, ElementsAre("000004.jpg", "00001.jpg", "00002.jpg", "00005.JPG", "00005.jpg.bak", "00009.jpg",
-                                 "notes.txt"));
+  EXPECT_THAT(names, ElementsAre("000004.jpg", "00001.jpg", "00002.jpg", "00005.JPG",
+                                 "00005.jpg.bak", "00009.jpg", "notes.txt"));
   EXPECT_EQ(read_bytes(folder / "00002.jpg"), pages[1]);
 }
 
@@ -194,7 +195,8 @@ TEST_F(ArchiveWriters, FolderStaysAsItWasWhenAPageCannotBePut) {
   EXPECT_EQ(result.error().text(), "Is a directory");
   EXPECT_EQ(read_bytes(folder / "00001.jpg").size(), 7u);
   std::vector<std::string> names;
-  for (const auto& entry : fs::recursive_directory_iterator(root())) names.push_back(fs::relative(entry.path(), root()));
+  for (const auto& entry : fs::recursive_directory_iterator(root()))
+    names.push_back(fs::relative(entry.path(), root()));
   std::sort(names.begin(), names.end());
   EXPECT_THAT(names, ElementsAre("pages", "pages/00001.jpg", "pages/00002.jpg"));
 

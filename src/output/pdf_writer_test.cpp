@@ -21,12 +21,12 @@
 namespace qc {
 namespace {
 
-using ::testing::HasSubstr;
-using ::testing::Not;
 using test::CheckOutput;
 using test::read_text;
 using test::run_checker;
 using test::write_text;
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 void expect_qpdf_check_passes(const std::filesystem::path& path) {
   const CheckOutput check = run_checker("qpdf", {"--check", path.string()});

@@ -367,11 +367,11 @@ namespace {
 TEST_F(RenderOutputPage, TransparentSourceIsLaidOverWhite) {
   for (const char* colourspace : {"Gray", "sRGB"}) {
     const fs::path png = path(fmt::format("{}.png", colourspace));
-    test::run_ok(
-        "convert", {"-size", "64x64", "xc:none", "-fill", "black", "-draw", "rectangle 16,16 47,47",
-                    "-colorspace", colourspace, "-define",
-                    fmt::format("png:color-type={}", colourspace == std::string("Gray") ? 4 : 6),
-                    png.string()});
+    test::run_ok("convert",
+                 {"-size", "64x64", "xc:none", "-fill", "black", "-draw", "rectangle 16,16 47,47",
+                  "-colorspace", colourspace, "-define",
+                  fmt::format("png:color-type={}", colourspace == std::string("Gray") ? 4 : 6),
+                  png.string()});
     std::vector<fs::path> paths = {png};
     const std::vector<PanelMasks> masks(1, PanelMasks(1));
     const OutputPage page = {{0, 0, {0, 0, 64, 64}, 0, 0, 64, 64, false}};
@@ -409,7 +409,8 @@ TEST(RenderGroups, RunsOfPagesThatBeginOnTheSameSourcePage) {
   };
   for (const Case& c : cases) {
     std::vector<std::pair<size_t, size_t>> groups;
-    for (const RenderGroup& g : group_by_first_source(c.pages)) groups.emplace_back(g.first, g.count);
+    for (const RenderGroup& g : group_by_first_source(c.pages))
+      groups.emplace_back(g.first, g.count);
     EXPECT_EQ(groups, c.groups);
   }
 }
@@ -419,9 +420,11 @@ TEST(RenderGroups, RunsOfPagesThatBeginOnTheSameSourcePage) {
 TEST_F(RenderOutputPage, PagesDrawnTogetherGiveTheBytesOfEachAlone) {
   const size_t colour = add_source(busy_colour(301, 419, 5));
   const size_t grey = add_source(to_grey(busy_colour(255, 177, 11)));
-  masks_[colour][2] = cell_mask(301, 419, -0.5f, [](size_t col, size_t row) { return (col * row) % 5 != 1; });
+  masks_[colour][2] =
+      cell_mask(301, 419, -0.5f, [](size_t col, size_t row) { return (col * row) % 5 != 1; });
   const std::vector<OutputPage> pages = {
-      {{colour, 0, {13, 7, 91, 133}, 0, 0, 60, 90, false}, {grey, 1, {0, 0, 100, 70}, 70, 0, 50, 35, true}},
+      {{colour, 0, {13, 7, 91, 133}, 0, 0, 60, 90, false},
+       {grey, 1, {0, 0, 100, 70}, 70, 0, 50, 35, true}},
       {{grey, 0, {31, 17, 200, 151}, 0, 0, 110, 83, false}},  // grey only, beside colour pages
       {},
       {{colour, 2, {150, 201, 140, 77}, 0, 0, 100, 55, false},

@@ -105,9 +105,9 @@ TEST(GlyphlessFont, FreetypeReadsIt) {
   const auto path = dir->path() / "glyphless.ttf";
   const auto font = glyphless_font_file();
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(font.data()), font.size());
-  EXPECT_EQ(test::run_ok("fc-query",
-                            {"--format=%{fontformat}|%{fontversion}|%{charset}", path.string()}),
-            "TrueType|65536|");
+  EXPECT_EQ(
+      test::run_ok("fc-query", {"--format=%{fontformat}|%{fontversion}|%{charset}", path.string()}),
+      "TrueType|65536|");
 }
 
 TEST(ToUnicodeCmap, BlocksAndRanges) {

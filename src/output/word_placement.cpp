@@ -32,7 +32,8 @@ PlacedWord map_word(const OcrWord& word, const PanelPlacement& p, const CropMapp
   PlacedWord out;
   out.text = word.text;
   if (p.rotated) {
-    out.x = (static_cast<float>(p.dest_x) + static_cast<float>(p.dest_w)) - ((word.h + word.y) - m.y0) * m.sy;
+    out.x = (static_cast<float>(p.dest_x) + static_cast<float>(p.dest_w)) -
+            ((word.h + word.y) - m.y0) * m.sy;
     out.y = (word.x - m.x0) * m.sx + static_cast<float>(p.dest_y);
   } else {
     out.x = static_cast<float>(p.dest_x) + (word.x - m.x0) * m.sx;
@@ -46,7 +47,8 @@ PlacedWord map_word(const OcrWord& word, const PanelPlacement& p, const CropMapp
 
 }  // namespace
 
-std::vector<PlacedWord> place_words(const OutputPage& page, std::span<const std::vector<OcrWord>> words,
+std::vector<PlacedWord> place_words(const OutputPage& page,
+                                    std::span<const std::vector<OcrWord>> words,
                                     std::span<const PanelMasks> masks) {
   std::vector<PlacedWord> placed;
   for (const PanelPlacement& p : page) {
@@ -67,9 +69,9 @@ std::vector<PlacedWord> place_words(const OutputPage& page, std::span<const std:
   return placed;
 }
 
-std::vector<std::vector<PlacedWord>> collect_placed_words(std::span<const OutputPage> pages,
-                                                          std::span<const std::vector<OcrWord>> words,
-                                                          std::span<const PanelMasks> masks) {
+std::vector<std::vector<PlacedWord>> collect_placed_words(
+    std::span<const OutputPage> pages, std::span<const std::vector<OcrWord>> words,
+    std::span<const PanelMasks> masks) {
   std::vector<std::vector<PlacedWord>> lists;
   lists.reserve(pages.size());
   for (const OutputPage& page : pages) lists.push_back(place_words(page, words, masks));

@@ -29,17 +29,17 @@ struct PlacedWord {
   friend bool operator==(const PlacedWord&, const PlacedWord&) = default;
 };
 
-
 // The placed words of one output page, placement by placement, each placement's words in the
 // order of its source page's list. A word inside two overlapping crops is placed for each.
 // REQUIRES: every placement's page indexes `words` and `masks`, and its panel indexes that
 // page's masks.
-std::vector<PlacedWord> place_words(const OutputPage& page, std::span<const std::vector<OcrWord>> words,
+std::vector<PlacedWord> place_words(const OutputPage& page,
+                                    std::span<const std::vector<OcrWord>> words,
                                     std::span<const PanelMasks> masks);
 
 // place_words for each output page in order.
-std::vector<std::vector<PlacedWord>> collect_placed_words(std::span<const OutputPage> pages,
-                                                          std::span<const std::vector<OcrWord>> words,
-                                                          std::span<const PanelMasks> masks);
+std::vector<std::vector<PlacedWord>> collect_placed_words(
+    std::span<const OutputPage> pages, std::span<const std::vector<OcrWord>> words,
+    std::span<const PanelMasks> masks);
 
 }  // namespace qc

@@ -5,7 +5,8 @@
 namespace qc {
 namespace {
 
-PanelPlacement placement(PixelRect crop, uint32_t x, uint32_t y, uint32_t w, uint32_t h, bool rotated = false) {
+PanelPlacement placement(PixelRect crop, uint32_t x, uint32_t y, uint32_t w, uint32_t h,
+                         bool rotated = false) {
   PanelPlacement p;
   p.crop = crop;
   p.dest_x = x;
@@ -32,7 +33,8 @@ TEST(PlaceWords, MapsUnturnedBox) {
 }
 
 TEST(PlaceWords, MapsTurnedBox) {
-  const auto placed = place_one(placement(kCrop, 8, 8, 600, 800, true), {{"word", 150, 250, 40, 20}});
+  const auto placed =
+      place_one(placement(kCrop, 8, 8, 600, 800, true), {{"word", 150, 250, 40, 20}});
   ASSERT_EQ(placed.size(), 1u);
   EXPECT_EQ(placed[0], (PlacedWord{"word", 468, 108, 80, 40, true}));
 }
@@ -41,10 +43,10 @@ TEST(PlaceWords, MapsTurnedBox) {
 // overhangs the crop is kept whole.
 TEST(PlaceWords, CentreDecidesMembership) {
   const std::vector<OcrWord> words = {
-      {"left", 90, 300, 20, 10},    // centre x 100
-      {"top", 200, 190, 20, 20},    // centre y 200
-      {"right", 490, 300, 20, 10},  // centre x 500
-      {"bottom", 200, 490, 20, 20}, // centre y 500
+      {"left", 90, 300, 20, 10},     // centre x 100
+      {"top", 200, 190, 20, 20},     // centre y 200
+      {"right", 490, 300, 20, 10},   // centre x 500
+      {"bottom", 200, 490, 20, 20},  // centre y 500
       {"inside", 50, 250, 200, 10},  // centre x 150, box starts left of the crop
   };
   const auto placed = place_one(placement(kCrop, 0, 0, 400, 300), words);
@@ -79,7 +81,8 @@ TEST(PlaceWords, OverlappingCropsPlaceAWordForEach) {
   second.panel = 1;
   PanelPlacement other_page = placement({0, 0, 50, 50}, 0, 100, 50, 50);
   other_page.page = 1;
-  const auto lists = collect_placed_words(std::vector<OutputPage>{{first, second}, {other_page}, {}}, words, masks);
+  const auto lists = collect_placed_words(
+      std::vector<OutputPage>{{first, second}, {other_page}, {}}, words, masks);
   ASSERT_EQ(lists.size(), 3u);
   ASSERT_EQ(lists[0].size(), 2u);
   EXPECT_EQ(lists[0][0].x, 10.0f);

@@ -20,10 +20,10 @@ namespace qc {
 namespace {
 
 namespace fs = std::filesystem;
-using ::testing::HasSubstr;
-using ::testing::StartsWith;
 using test::Outcome;
 using test::run_program;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
 
 class ConvertTest : public test::TempDirTest {
  protected:
@@ -376,9 +376,12 @@ TEST_F(ConvertTest, RunErrorsEndWithOneErrorLineAndStatusOne) {
 TEST_F(ConvertTest, OutputInAMissingFolderFailsWithThePathAndTheSystemsMessage) {
   const fs::path folder = make_page_folder(1);
   const fs::path output = root() / "missing" / "out.pdf";
-  Outcome run = quillcut({folder.string(), "--device", "kobo-clara", "--no-ocr", "-o", output.string()});
+  Outcome run =
+      quillcut({folder.string(), "--device", "kobo-clara", "--no-ocr", "-o", output.string()});
   EXPECT_EQ(run.status, 1);
-  EXPECT_THAT(run.err, ::testing::EndsWith(fmt::format("error: cannot write {}: No such file or directory\n", output.string())));
+  EXPECT_THAT(run.err,
+              ::testing::EndsWith(fmt::format("error: cannot write {}: No such file or directory\n",
+                                              output.string())));
   EXPECT_TRUE(temp_folder_is_empty());
 }
 

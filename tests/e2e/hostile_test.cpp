@@ -42,13 +42,13 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using ::testing::HasSubstr;
-using ::testing::Not;
 using test::Outcome;
 using test::read_text;
 using test::run_program;
 using test::run_quillcut;
 using test::write_text;
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 // Apart from the shared runner's Outcome: a row that expects the program to exit with 128 plus a
 // signal must not pass when the signal itself ended it.
@@ -116,13 +116,12 @@ void make_pdf(const fs::path& pdf) {
 // It notes any of the three stop signals it gets in "tool-stopped".
 void write_waiting_unpacker(const fs::path& dir) {
   make_pages(dir / "tool-pages", 2);
-  test::write_script(
-      dir / "bin" / "bsdtar",
-      fmt::format("trap 'echo stopped > \"{0}/tool-stopped\"; exit 1' INT TERM HUP\n"
-                  "cp \"{0}/tool-pages/\"*.jpg \"$4/\"\n"
-                  "touch \"{0}/tool-started\"\n"
-                  "while [ ! -e \"{0}/go\" ]; do sleep 0.05; done",
-                  dir.string()));
+  test::write_script(dir / "bin" / "bsdtar",
+                     fmt::format("trap 'echo stopped > \"{0}/tool-stopped\"; exit 1' INT TERM HUP\n"
+                                 "cp \"{0}/tool-pages/\"*.jpg \"$4/\"\n"
+                                 "touch \"{0}/tool-started\"\n"
+                                 "while [ ! -e \"{0}/go\" ]; do sleep 0.05; done",
+                                 dir.string()));
   write_text(dir / "book.cbr", "stand-in archive");
 }
 
@@ -653,7 +652,8 @@ std::vector<Case> hostile_file_cases() {
 
 // ---- Rows: stop signals and a closed standard output ---------------------------------------------
 
-const std::vector<std::string> kWaitingUnpackerArgs = {"book.cbr", "-f", "cbz", "-o", "out.cbz", "--device", "kobo-clara"};
+const std::vector<std::string> kWaitingUnpackerArgs = {"book.cbr", "-f",       "cbz",       "-o",
+                                                       "out.cbz",  "--device", "kobo-clara"};
 
 // The signal comes while an outside tool runs and the temporary folder holds the pages it wrote:
 // the tool is stopped too, nothing is left, and the status is the signal's usual one.
@@ -700,7 +700,8 @@ std::vector<Case> signal_cases() {
 // ---- Rows: archives and special files as input ------------------------------------------------
 
 std::vector<Case> input_cases() {
-  const std::vector<std::string> cbz_out = {"--no-ocr", "-f", "cbz", "-o", "out.cbz", "--device", "kobo-clara"};
+  const std::vector<std::string> cbz_out = {"--no-ocr", "-f",       "cbz",       "-o",
+                                            "out.cbz",  "--device", "kobo-clara"};
   auto with_output = [&](std::string input) {
     std::vector<std::string> args = {std::move(input)};
     args.insert(args.end(), cbz_out.begin(), cbz_out.end());
@@ -745,7 +746,8 @@ std::vector<Case> input_cases() {
        .error = "warning: skipping unreadable page p2.jpg: the entry needs a password\n",
        .check =
            [](const fs::path&, const CaseOutcome& run) {
-             EXPECT_THAT(run.err, HasSubstr("warning: skipping unreadable page p3.jpg: Compression method not supported\n"));
+             EXPECT_THAT(run.err, HasSubstr("warning: skipping unreadable page p3.jpg: Compression "
+                                            "method not supported\n"));
              EXPECT_THAT(run.out, HasSubstr("Loaded 1 source page(s)"));
            }},
       // A named pipe would block the tool's open, /dev/zero never ends: refused before any tool runs.
@@ -776,35 +778,39 @@ std::vector<Case> output_and_option_cases() {
     return args;
   };
   auto pages = [](const fs::path& dir) { make_pages(dir / "pages", 2); };
-  const std::string usage_tail = "\n\nUsage: quillcut [OPTIONS] [INPUT]\n\nFor more information, try '--help'.\n";
+  const std::string usage_tail =
+      "\n\nUsage: quillcut [OPTIONS] [INPUT]\n\nFor more information, try '--help'.\n";
   return {
       // Margins that meet in the middle leave no room for a panel: blank pages.
       {.name = "MarginOfHalfTheScreenIsRefused",
        .set_up = pages,
        .args = with_device({"pages", "-f", "cbz", "-o", "out.cbz", "--margin", "536"}),
        .status = 2,
-       .error = "error: invalid value '536' for '--margin <MARGIN>': 536 is not in the range 0 to 535 for the "
-                "1072x1448 screen" + usage_tail,
+       .error = "error: invalid value '536' for '--margin <MARGIN>': "
+                "536 is not in the range 0 to 535 for the 1072x1448 screen" +
+                usage_tail,
        .check = [](const fs::path&, const CaseOutcome& run) { EXPECT_EQ(run.out, ""); },
        .untouched = true},
       {.name = "MarginOfACustomScreenIsRefused",
        .set_up = pages,
-       .args = {"pages", "-f", "cbz", "-o", "out.cbz", "--width", "600", "--height", "90", "--ppi", "100",
-                "--margin", "45"},
+       .args = {"pages", "-f", "cbz", "-o", "out.cbz", "--width", "600", "--height", "90", "--ppi",
+                "100", "--margin", "45"},
        .status = 2,
        .error = "45 is not in the range 0 to 44 for the 600x90 screen",
        .untouched = true},
       // JPEG holds at most 65500 pixels a side: a larger screen fails when its first page is written.
       {.name = "ScreenTooLargeForAJpegPageIsRefusedBeforeLoading",
        .set_up = pages,
-       .args = {"pages", "-f", "cbz", "-o", "out.cbz", "--width", "65501", "--height", "100", "--ppi", "300"},
+       .args = {"pages", "-f", "cbz", "-o", "out.cbz", "--width", "65501", "--height", "100",
+                "--ppi", "300"},
        .status = 1,
        .error = "error: a custom screen can be at most 65500 pixels wide and high\n",
        .check = [](const fs::path&, const CaseOutcome& run) { EXPECT_EQ(run.out, ""); },
        .untouched = true},
       {.name = "MarginJustBelowHalfTheScreenConverts",
        .set_up = pages,
-       .args = with_device({"pages", "-f", "cbz", "-o", "out.cbz", "--margin", "535", "--no-refine"}),
+       .args =
+           with_device({"pages", "-f", "cbz", "-o", "out.cbz", "--margin", "535", "--no-refine"}),
        .status = 0,
        .check =
            [](const fs::path& dir, const CaseOutcome&) {
@@ -818,7 +824,8 @@ std::vector<Case> output_and_option_cases() {
        .status = 0,
        .check =
            [](const fs::path& dir, const CaseOutcome&) {
-             EXPECT_EQ(names_in(dir), (std::vector<std::string>{"bin", std::string(246, 'o') + ".pdf", "pages", "tmp"}));
+             EXPECT_EQ(names_in(dir), (std::vector<std::string>{
+                                          "bin", std::string(246, 'o') + ".pdf", "pages", "tmp"}));
            }},
       {.name = "DefaultOutputOfALongInputNameIsWritten",
        .set_up = [](const fs::path& dir) { make_pages(dir / std::string(228, 'b'), 1); },
@@ -826,7 +833,10 @@ std::vector<Case> output_and_option_cases() {
        .status = 0,
        .check =
            [](const fs::path& dir, const CaseOutcome&) {
-             EXPECT_EQ(run_tool("unzip", {"-tq", (dir / (std::string(228, 'b') + "_quillcut.cbz")).string()}), 0);
+             EXPECT_EQ(
+                 run_tool("unzip",
+                          {"-tq", (dir / (std::string(228, 'b') + "_quillcut.cbz")).string()}),
+                 0);
            }},
       // What would only fail once every page was processed is found before the first is loaded.
       {.name = "OutputInAMissingFolderIsReportedBeforeLoading",
@@ -834,7 +844,8 @@ std::vector<Case> output_and_option_cases() {
        .args = with_device({"pages", "-f", "cbz", "-o", "nowhere/out.cbz"}),
        .status = 1,
        .error = "error: cannot write nowhere/out.cbz: No such file or directory",
-       .check = [](const fs::path&, const CaseOutcome& run) { EXPECT_THAT(run.out, Not(HasSubstr("Loaded"))); },
+       .check = [](const fs::path&,
+                   const CaseOutcome& run) { EXPECT_THAT(run.out, Not(HasSubstr("Loaded"))); },
        .untouched = true},
       {.name = "OutputThatIsAFolderIsReportedBeforeLoading",
        .set_up =
@@ -845,7 +856,8 @@ std::vector<Case> output_and_option_cases() {
        .args = with_device({"pages", "--no-ocr", "-o", "shelf"}),
        .status = 1,
        .error = "error: cannot write shelf: Is a directory",
-       .check = [](const fs::path&, const CaseOutcome& run) { EXPECT_THAT(run.out, Not(HasSubstr("Loaded"))); },
+       .check = [](const fs::path&,
+                   const CaseOutcome& run) { EXPECT_THAT(run.out, Not(HasSubstr("Loaded"))); },
        .untouched = true},
       // Root may write in any folder of ours; no one may create a file in /sys.
       {.name = "OutputInAFolderThatCannotBeWrittenIsReportedBeforeLoading",
@@ -855,7 +867,8 @@ std::vector<Case> output_and_option_cases() {
              fs::create_directory(dir / "locked");
              fs::permissions(dir / "locked", fs::perms::owner_read | fs::perms::owner_exec);
            },
-       .args = with_device({"pages", "-f", "cbz", "-o", ::geteuid() == 0 ? "/sys/out.cbz" : "locked/out.cbz"}),
+       .args = with_device(
+           {"pages", "-f", "cbz", "-o", ::geteuid() == 0 ? "/sys/out.cbz" : "locked/out.cbz"}),
        .status = 1,
        .error = fmt::format("error: cannot write {}: Permission denied",
                             ::geteuid() == 0 ? "/sys/out.cbz" : "locked/out.cbz"),
@@ -883,7 +896,8 @@ std::vector<Case> output_and_option_cases() {
        .args = with_device({"pages", "-f", "cbz", "-o", "out.cbz", "--debug-dir", "notes/debug"}),
        .status = 1,
        .error = "error: cannot write the debug folder notes/debug: Not a directory",
-       .check = [](const fs::path&, const CaseOutcome& run) { EXPECT_THAT(run.out, Not(HasSubstr("Loaded"))); },
+       .check = [](const fs::path&,
+                   const CaseOutcome& run) { EXPECT_THAT(run.out, Not(HasSubstr("Loaded"))); },
        .untouched = true},
       // A second run into the same image folder: the folder holds its pages alone, and the user's
       // own files.
@@ -891,7 +905,8 @@ std::vector<Case> output_and_option_cases() {
        .set_up =
            [](const fs::path& dir) {
              make_pages(dir / "pages", 1);
-             for (int k = 1; k <= 9; ++k) write_text(dir / "out" / fmt::format("{:05}.jpg", k), "earlier run");
+             for (int k = 1; k <= 9; ++k)
+               write_text(dir / "out" / fmt::format("{:05}.jpg", k), "earlier run");
              write_text(dir / "out" / "notes.txt", "mine");
            },
        .args = with_device({"pages", "-f", "images", "-o", "out", "--no-refine"}),
@@ -900,7 +915,9 @@ std::vector<Case> output_and_option_cases() {
            [](const fs::path& dir, const CaseOutcome& run) {
              std::vector<std::string> expected = {"notes.txt"};
              size_t written = 0;
-             ASSERT_EQ(std::sscanf(run.out.substr(run.out.find("Wrote ")).c_str(), "Wrote %zu", &written), 1);
+             ASSERT_EQ(
+                 std::sscanf(run.out.substr(run.out.find("Wrote ")).c_str(), "Wrote %zu", &written),
+                 1);
              for (size_t k = 1; k <= written; ++k) expected.push_back(fmt::format("{:05}.jpg", k));
              std::sort(expected.begin(), expected.end());
              EXPECT_EQ(names_in(dir / "out"), expected);
@@ -923,7 +940,8 @@ std::vector<Case> output_and_option_cases() {
        .set_up =
            [](const fs::path& dir) {
              make_pages(dir / "pages", 2);
-             for (int k = 1; k <= 3; ++k) write_text(dir / "out" / fmt::format("{:05}.jpg", k), "earlier run");
+             for (int k = 1; k <= 3; ++k)
+               write_text(dir / "out" / fmt::format("{:05}.jpg", k), "earlier run");
            },
        .args = with_device({"pages", "-f", "images", "-o", "out"}),
        .status = 1,
@@ -943,8 +961,9 @@ std::vector<Case> output_and_option_cases() {
 // stray kill) is a stop like SIGTERM.
 std::vector<Case> other_stop_signal_cases() {
   std::vector<Case> cases;
-  for (const auto& [name, signal] : {std::pair{"Quit", SIGQUIT}, std::pair{"Usr1", SIGUSR1}, std::pair{"Usr2", SIGUSR2},
-                                     std::pair{"Alrm", SIGALRM}, std::pair{"Xcpu", SIGXCPU}}) {
+  for (const auto& [name, signal] :
+       {std::pair{"Quit", SIGQUIT}, std::pair{"Usr1", SIGUSR1}, std::pair{"Usr2", SIGUSR2},
+        std::pair{"Alrm", SIGALRM}, std::pair{"Xcpu", SIGXCPU}}) {
     cases.push_back(stop_signal_case(name, signal));
   }
   return cases;

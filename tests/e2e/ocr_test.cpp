@@ -18,10 +18,10 @@ namespace qc {
 namespace {
 
 namespace fs = std::filesystem;
-using ::testing::HasSubstr;
-using ::testing::Not;
 using test::Outcome;
 using test::run_program;
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 class OcrEndToEnd : public test::TempDirTest {
  protected:
@@ -78,17 +78,21 @@ TEST_F(OcrEndToEnd, RecognisedWordsFormTheTextLayer) {
 }
 
 constexpr const char* kOnlyOsd =
-    "printf 'List of available languages in \"/usr/share/tesseract-ocr/5/tessdata/\" (1):\\nosd\\n'";
+    "printf 'List of available languages in \"/usr/share/tesseract-ocr/5/tessdata/\" "
+    "(1):\\nosd\\n'";
 
 // Homebrew's commands where `brew` is on the search path, Debian's packages and Tesseract's own data
 // folder where it is not.
 TEST_F(OcrEndToEnd, MissingLanguageDataOnlyWarnsUnlessTheLanguageWasAsked) {
   const std::string sudo = ::geteuid() == 0 ? "" : "sudo ";
-  const std::string address = "https://github.com/tesseract-ocr/tessdata_fast/raw/main/eng.traineddata";
+  const std::string address =
+      "https://github.com/tesseract-ocr/tessdata_fast/raw/main/eng.traineddata";
   const std::string head = "Tesseract has no data for English (eng). Install all languages with ";
   const std::vector<std::pair<bool, std::string>> cases = {
-      {true, head + "`brew install tesseract-lang`, or just this one with:\n  curl -L -o \"$(brew --prefix)/share/"
-                    "tessdata/eng.traineddata\" " + address},
+      {true, head +
+                 "`brew install tesseract-lang`, or just this one with:\n"
+                 "  curl -L -o \"$(brew --prefix)/share/tessdata/eng.traineddata\" " +
+                 address},
       {false, head + "`" + sudo + "apt install tesseract-ocr-all`, or just this one with `" + sudo +
                   "apt install tesseract-ocr-eng`, or download it with:\n  " + sudo +
                   "curl -L -o /usr/share/tesseract-ocr/5/tessdata/eng.traineddata " + address},
@@ -104,14 +108,16 @@ TEST_F(OcrEndToEnd, MissingLanguageDataOnlyWarnsUnlessTheLanguageWasAsked) {
     }
     const Outcome warned = quillcut({});
     ASSERT_EQ(warned.status, 0) << warned.err;
-    EXPECT_THAT(warned.err, HasSubstr("warning: " + missing + "; continuing without a text layer\n"));
+    EXPECT_THAT(warned.err,
+                HasSubstr("warning: " + missing + "; continuing without a text layer\n"));
     EXPECT_THAT(warned.out, Not(HasSubstr("Text layer:")));
     EXPECT_THAT(warned.out, HasSubstr("Detected 2 panel(s) (0 doubtful)\n"));
 
     const Outcome refused = quillcut({"--lang", "en"});
     EXPECT_EQ(refused.status, 1);
     EXPECT_THAT(refused.err,
-                HasSubstr("error: " + missing + "\n(or pass --no-ocr to convert without the dictionary text layer)\n"));
+                HasSubstr("error: " + missing +
+                          "\n(or pass --no-ocr to convert without the dictionary text layer)\n"));
   }
 }
 
@@ -120,9 +126,10 @@ TEST_F(OcrEndToEnd, WithoutTesseractTheLanguageAskedForEndsTheRun) {
   path_ = (root() / "bin").string();  // an empty folder: no Tesseract, no `brew`
   const Outcome refused = quillcut({"--lang", "en"});
   EXPECT_EQ(refused.status, 1);
-  EXPECT_THAT(refused.err, HasSubstr("error: text layer needs Tesseract OCR (`" + sudo +
-                                     "apt install tesseract-ocr`), or pass --no-ocr: No such file or directory\n"
-                                     "(or pass --no-ocr to convert without the dictionary text layer)\n"));
+  EXPECT_THAT(refused.err,
+              HasSubstr("error: text layer needs Tesseract OCR (`" + sudo +
+                        "apt install tesseract-ocr`), or pass --no-ocr: No such file or directory\n"
+                        "(or pass --no-ocr to convert without the dictionary text layer)\n"));
 }
 
 TEST_F(OcrEndToEnd, AFailingPageEndsTheRunWithItsPath) {

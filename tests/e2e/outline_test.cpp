@@ -23,9 +23,9 @@ namespace qc {
 namespace {
 
 namespace fs = std::filesystem;
-using ::testing::HasSubstr;
 using test::Outcome;
 using test::StrayInk;
+using ::testing::HasSubstr;
 
 constexpr test::Colour kMark{150, 20, 20};
 
@@ -47,9 +47,9 @@ class OutlineCut : public test::TempDirTest {
   // The pixels of the mark on each output page, converted with the outline cut or without it.
   std::vector<size_t> marks_per_page(const fs::path& pages, bool rect_crop) {
     const fs::path out = root() / (rect_crop ? "rect" : "outline");
-    std::vector<std::string> args = {pages.string(), "--device", "kobo-clara", "--no-ocr",
-                                     "--color", "-f", "images", "-s", "4", "--page-break",
-                                     "-o", out.string()};
+    std::vector<std::string> args = {
+        pages.string(), "--device", "kobo-clara", "--no-ocr",     "--color", "-f",
+        "images",       "-s",       "4",          "--page-break", "-o",      out.string()};
     if (rect_crop) args.push_back("--rect-crop");
     const Outcome run = test::run_quillcut(args);
     EXPECT_EQ(run.status, 0) << run.err;
@@ -82,7 +82,8 @@ TEST_F(OutlineCut, InkThatNoOtherPanelShowsStaysOnThePage) {
     StrayInk kind;
     const char* what;
   } cases[] = {
-      {StrayInk::FigureInOpenCorner, "a figure in the open corner of a panel bleeding off the page"},
+      {StrayInk::FigureInOpenCorner,
+       "a figure in the open corner of a panel bleeding off the page"},
       {StrayInk::FigureInNotch, "a borderless figure in the notch of an L-shaped panel"},
       {StrayInk::CaptionBesideSlant, "a caption beside a slanted panel's edge"},
   };
@@ -121,13 +122,34 @@ TEST_F(OutlineCut, ANeighboursArtInThePanelsBoxIsStillCutAway) {
 TEST_F(OutlineCut, LetteringBesideASlantedEdgeIsInTheTextLayer) {
   const fs::path folder = root() / "pages";
   fs::create_directories(folder);
-  const Outcome drawn = test::run_program(
-      "convert",
-      {"-size", "1000x1400", "xc:white", "-stroke", "black", "-strokewidth", "6", "-fill",
-       "white", "-draw", "polygon 40,40 960,40 680,660 40,660", "-draw",
-       "rectangle 40,740 960,1360", "-stroke", "none", "-fill", "black", "-font", "DejaVu-Sans",
-       "-pointsize", "36", "-annotate", "+770+610", "THE END.", "-annotate", "+120+900",
-       "HELLO THERE, HOW ARE\nYOU DOING TODAY?", (folder / "page1.png").string()});
+  const Outcome drawn = test::run_program("convert", {"-size",
+                                                      "1000x1400",
+                                                      "xc:white",
+                                                      "-stroke",
+                                                      "black",
+                                                      "-strokewidth",
+                                                      "6",
+                                                      "-fill",
+                                                      "white",
+                                                      "-draw",
+                                                      "polygon 40,40 960,40 680,660 40,660",
+                                                      "-draw",
+                                                      "rectangle 40,740 960,1360",
+                                                      "-stroke",
+                                                      "none",
+                                                      "-fill",
+                                                      "black",
+                                                      "-font",
+                                                      "DejaVu-Sans",
+                                                      "-pointsize",
+                                                      "36",
+                                                      "-annotate",
+                                                      "+770+610",
+                                                      "THE END.",
+                                                      "-annotate",
+                                                      "+120+900",
+                                                      "HELLO THERE, HOW ARE\nYOU DOING TODAY?",
+                                                      (folder / "page1.png").string()});
   ASSERT_EQ(drawn.status, 0) << drawn.err;
   const fs::path pdf = root() / "out.pdf";
   const Outcome run = test::run_quillcut(
